@@ -1,0 +1,35 @@
+// The displays that show the framebuffer while the graphics screen is on.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "platform/framebuffer.h"
+
+// One way of showing the framebuffer and of taking keys while it is shown.
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // The display's name: "window" or "offscreen".
+  virtual const char* name() const = 0;
+
+  // Shows the framebuffer as it is now.
+  virtual void present(const Framebuffer& frame) = 0;
+
+  // Takes what the display has for the keyboard and appends its PC key codes to `keys` (a key
+  // without a character as 0 and its scan code); waits at most `waitMs` milliseconds when there is
+  // nothing. Keeps the picture up to date meanwhile (an exposed window is drawn again from `frame`).
+  virtual void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer& frame, int waitMs) = 0;
+};
+
+// The displays in the order detection tries them; SCHNITT_DISPLAY names the one to force.
+struct DisplayDriver {
+  const char* name;
+  const char* description;
+  std::unique_ptr<Display> (*create)();  // empty when this display cannot run here
+};
+
+// Opens the display to use: the forced one, or the first of the list that can run; empty when none.
+std::unique_ptr<Display> openDisplay();

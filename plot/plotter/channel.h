@@ -1,0 +1,52 @@
+// The plot channel: one output stream for the plotter's HP-GL text, written in channel writes.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/text.h"
+
+// The channel's state: its name, whether it is open, and its 128-byte output buffer. The details
+// belong to channel.cpp.
+class PlotChannel {
+ public:
+  PlotChannel() = default;
+  PlotChannel(const PlotChannel&) = delete;
+  PlotChannel& operator=(const PlotChannel&) = delete;
+  PlotChannel(PlotChannel&& other) noexcept;
+  PlotChannel& operator=(PlotChannel&& other) noexcept;
+  ~PlotChannel();
+
+  const String255& name() const { return name_; }
+  bool isOpen() const { return fd_ >= 0; }
+  bool isDevice() const { return device_; }
+
+ private:
+  friend struct PlotChannelAccess;
+
+  String255 name_;
+  int fd_ = -1;
+  bool device_ = false;
+  bool nothingAttached_ = false;  // a port whose device is missing: every write fails not ready
+  std::uint8_t buffer_[128] = {};
+  int buffered_ = 0;
+};
+
+// One item of a channel write: a fixed text, an integer (shortest decimal form) or a single byte.
+struct ChannelItem {
+  enum class Kind { text, integer, byte };
+  ChannelItem(std::string_view s) : kind(Kind::text), text(s) {}
+  ChannelItem(const char* s) : kind(Kind::text), text(s) {}
+  ChannelItem(std::int16_t n) : kind(Kind::integer), value(n) {}
+  ChannelItem(int n) : kind(Kind::integer), value(static_cast<std::int16_t>(n)) {}
+  ChannelItem(char c) : kind(Kind::byte), value(static_cast<std::uint8_t>(c)) {}
+
+  Kind kind;
+  std::string_view text{};
+  std::int32_t value = 0;
+};
+
+// Appends the items to the plot channel with nothing between them, ends the write (a device
+// channel hands every buffered byte to the device) and checks the I/O result.
+void channelWrite(std::initializer_list<ChannelItem> items);

@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Runs the built program as a newcomer meets it.
+set -euo pipefail
+program=$1
+exec "$program"
