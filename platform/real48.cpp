@@ -13,9 +13,12 @@ constexpr std::uint64_t fractionMask = (std::uint64_t{1} << 39) - 1;
 }  // namespace
 
 Real48::Real48(Real x) {
-  if (std::isnan(x)) runError(207);
-  if (std::isinf(x)) runError(205);
-  if (x == 0) return;
+  if (std::isnan(x))
+    runError(207);
+  if (std::isinf(x))
+    runError(205);
+  if (x == 0)
+    return;
 
   const bool negative = std::signbit(x);
   int exponent = 0;
@@ -31,12 +34,15 @@ Real48::Real48(Real x) {
   }
 
   const int biased = exponent - 1 + exponentBias;
-  if (biased > 255) runError(205);
-  if (biased < 1) return;  // below the smallest magnitude: 0
+  if (biased > 255)
+    runError(205);
+  if (biased < 1)
+    return;  // below the smallest magnitude: 0
 
   const std::uint64_t field = (kept & fractionMask) | (negative ? std::uint64_t{1} << 39 : 0);
   bytes_[0] = static_cast<std::uint8_t>(biased);
-  for (int i = 0; i < 5; ++i) bytes_[1 + i] = static_cast<std::uint8_t>(field >> (8 * i));
+  for (int i = 0; i < 5; ++i)
+    bytes_[1 + i] = static_cast<std::uint8_t>(field >> (8 * i));
 }
 
 Real48 Real48::fromBytes(const Bytes& bytes) {
@@ -46,9 +52,11 @@ Real48 Real48::fromBytes(const Bytes& bytes) {
 }
 
 Real Real48::toReal() const {
-  if (bytes_[0] == 0) return 0;
+  if (bytes_[0] == 0)
+    return 0;
   std::uint64_t field = 0;
-  for (int i = 0; i < 5; ++i) field |= std::uint64_t{bytes_[1 + i]} << (8 * i);
+  for (int i = 0; i < 5; ++i)
+    field |= std::uint64_t{bytes_[1 + i]} << (8 * i);
   const std::uint64_t significand = (std::uint64_t{1} << 63) | ((field & fractionMask) << 24);
   const Real magnitude = std::ldexp(static_cast<Real>(significand), bytes_[0] - exponentBias - 63);
   return (field >> 39) != 0 ? -magnitude : magnitude;

@@ -22,15 +22,18 @@ int stopHookCount = 0;
 bool stopping = false;
 
 void runStopHooks() {
-  if (stopping) return;  // a hook that fails must not loop back into the hooks
+  if (stopping)
+    return;  // a hook that fails must not loop back into the hooks
   stopping = true;
-  while (stopHookCount > 0) stopHooks[--stopHookCount]();
+  while (stopHookCount > 0)
+    stopHooks[--stopHookCount]();
 }
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
-    if (n <= 0) return;  // nothing more can be said
+    if (n <= 0)
+      return;  // nothing more can be said
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -100,7 +103,8 @@ void runtimeStart() {
 }
 
 void runtimeOnStop(void (*hook)()) {
-  if (stopHookCount < static_cast<int>(stopHooks.size())) stopHooks[stopHookCount++] = hook;
+  if (stopHookCount < static_cast<int>(stopHooks.size()))
+    stopHooks[stopHookCount++] = hook;
 }
 
 std::string runtimeLocation(const void* address) {
@@ -122,7 +126,9 @@ std::string runtimeReport(int code, const void* address) {
   return line;
 }
 
-void runErrorAt(int code, const void* address) { stopWithReport(code, address); }
+void runErrorAt(int code, const void* address) {
+  stopWithReport(code, address);
+}
 
 void runError(int code) {
   // The call instruction itself, so that addr2line names the line that failed.

@@ -10,7 +10,9 @@ void runtimeStart();
 
 // Raises a pending x87 fault now. Called before every output so that a faulty result stops the
 // run before anything is drawn or written from it.
-inline void fpuWait() { asm volatile("fwait" ::: "memory"); }
+inline void fpuWait() {
+  asm volatile("fwait" ::: "memory");
+}
 
 // Ends the run: runs the stop hooks, writes "Runtime error NNN at SSSS:OOOO." CR LF to standard
 // output and exits with the code. The location is the caller's return address.

@@ -1,0 +1,84 @@
+// The six-byte real: layout, exact widening, narrowing with ties away from zero, overflow.
+#include "platform/real48.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "tests/platform/runtime/child.h"
+
+namespace {
+
+using Bytes = Real48::Bytes;
+
+TEST(Real48, Layout) {
+  struct Case {
+    Real value;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {0.0L, {0, 0, 0, 0, 0, 0}},
+      {-0.0L, {0, 0, 0, 0, 0, 0}},
+      {1.0L, {129, 0, 0, 0, 0, 0}},
+      {-1.0L, {129, 0, 0, 0, 0, 0x80}},
+      {0.5L, {128, 0, 0, 0, 0, 0}},
+      {10.0L, {132, 0, 0, 0, 0, 0x20}},
+      {-1.5L, {129, 0, 0, 0, 0, 0xC0}},
+      {std::ldexp(1.0L, 126) * (2 - std::ldexp(1.0L, -39)), {255, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+      {std::ldexp(1.0L, -128), {1, 0, 0, 0, 0, 0}},
+      {std::ldexp(1.0L, -129), {0, 0, 0, 0, 0, 0}},  // too small for the format: 0
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Real48(c.value).bytes(), c.bytes) << static_cast<double>(c.value);
+    if (c.value != 0 && c.bytes[0] != 0) {
+      EXPECT_EQ(Real48::fromBytes(c.bytes).toReal(), c.value);
+    }
+  }
+}
+
+TEST(Real48, NarrowingRoundsHalfAwayFromZeroOnTheFirstDroppedBit) {
+  const Real one = 1.0L;
+  const Real unit = std::ldexp(one, -39);          // last place kept
+  const Real half = std::ldexp(one, -40);          // the first dropped bit
+  const Real below = half - std::ldexp(one, -63);  // just below the tie
+  struct Case {
+    Real in;
+    Real out;
+  };
+  const Case cases[] = {
+      {one + half, one + unit},
+      {-(one + half), -(one + unit)},
+      {one + below, one},
+      {-(one + below), -one},
+      {one + unit + half, one + 2 * unit},
+      {2 - half, 2},  // carries into the exponent
+      {-(2 - half), -2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Real48(c.in).toReal(), c.out) << static_cast<double>(c.in);
+}
+
+TEST(Real48, ValuesOfTheTicks) {
+  const Real tick = Real48(0.3L).toReal();
+  EXPECT_NEAR(static_cast<double>(tick), 0.3000000000001819, 5e-17);
+  const Real third = Real48(1.0L / 3.0L).toReal();
+  EXPECT_NEAR(static_cast<double>(third), 1.0 / 3.0, 1e-12);
+  const Real minor = Real48(tick * third).toReal();
+  EXPECT_NEAR(static_cast<double>(minor), 0.1, 5e-13);
+  // Widening then narrowing again gives the same six bytes.
+  for (Real x : {tick, third, minor, Real48(0.001L).toReal(), Real48(-123.456L).toReal()})
+    EXPECT_EQ(Real48(x).toReal(), x);
+}
+
+TEST(Real48, TooLargeEndsTheRunWith205) {
+  for (Real x : {1e39L, -1e39L, std::ldexp(1.0L, 127) - std::ldexp(1.0L, 86)}) {
+    ChildResult child = runInChild([x] { Real48 r(x); });
+    EXPECT_EQ(child.status, 205);
+    EXPECT_TRUE(std::regex_match(child.output,
+                                 std::regex("Runtime error 205 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+        << child.output;
+  }
+}
+
+}  // namespace
