@@ -20,7 +20,8 @@ class Display {
 
   // Takes what the display has for the keyboard and appends its PC key codes to `keys` (a key
   // without a character as 0 and its scan code); waits at most `waitMs` milliseconds when there is
-  // nothing. Keeps the picture up to date meanwhile (an exposed window is drawn again from `frame`).
+  // nothing. Keeps the picture up to date meanwhile (an exposed window is drawn again from
+  // `frame`).
   virtual void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer& frame, int waitMs) = 0;
 };
 

@@ -11,50 +11,53 @@
 
 // All drawing state of the run, zero at start.
 struct PlotState {
-  std::int16_t paperCode = 0;       // plotter paper code; 4 is A4
-  std::int16_t penColour = 0;       // colour (plotter pen) of frame, axes, ticks and circle
-  bool plotOutputOn = false;        // every drawing step is copied to the plot channel
+  std::int16_t paperCode = 0;        // plotter paper code; 4 is A4
+  std::int16_t penColour = 0;        // colour (plotter pen) of frame, axes, ticks and circle
+  bool plotOutputOn = false;         // every drawing step is copied to the plot channel
   std::uint8_t plotOrientation = 0;  // 0: paper 10860 x 7910, 1: 7910 x 10860
-  PlotChannel plotChannel;          // the plot channel
-  String255 plotFileName;           // the name typed at the plot file prompt
-  std::int16_t graphDriver = 0;     // graphics driver number
-  std::int16_t graphMode = 0;       // graphics mode number
-  String255 driverDir;              // directory of the graphics drivers
-  Real cmPerUnit = 0;               // centimetres on paper per world unit
-  Real screenAspect = 0;            // a pixel's width over its height
-  DeviceRect screenView;            // screen area offered to the drawing
-  DeviceRect screenFit;             // the part of screenView the world window fills
-  std::int16_t screenMaxX = 0;      // largest screen x
-  std::int16_t screenMaxY = 0;      // largest screen y
+  PlotChannel plotChannel;           // the plot channel
+  String255 plotFileName;            // the name typed at the plot file prompt
+  std::int16_t graphDriver = 0;      // graphics driver number
+  std::int16_t graphMode = 0;        // graphics mode number
+  String255 driverDir;               // directory of the graphics drivers
+  Real cmPerUnit = 0;                // centimetres on paper per world unit
+  Real screenAspect = 0;             // a pixel's width over its height
+  DeviceRect screenView;             // screen area offered to the drawing
+  DeviceRect screenFit;              // the part of screenView the world window fills
+  std::int16_t screenMaxX = 0;       // largest screen x
+  std::int16_t screenMaxY = 0;       // largest screen y
   std::int16_t screenMaxColour = 0;  // largest colour number
-  AxisMap screenMap;                // world to screen
-  DeviceRect plotterView;           // plotter area offered to the drawing
-  DeviceRect plotterFit;            // the part of plotterView the world window fills
-  std::int16_t paperWidth = 0;      // paper extent in x, plotter units
-  std::int16_t paperHeight = 0;     // paper extent in y, plotter units
-  AxisMap plotterMap;               // world to plotter
-  WorldRect world;                  // the world window
-  Real worldWidth = 0;              // x extent of the world window
-  Real worldHeight = 0;             // y extent of the world window
-  Vec2 currentPoint;                // current position in world units
-  WorldRect clipWindow;             // what worldLine clips against
-  bool segmentVisible = false;      // some part of the last clipped segment was inside
+  AxisMap screenMap;                 // world to screen
+  DeviceRect plotterView;            // plotter area offered to the drawing
+  DeviceRect plotterFit;             // the part of plotterView the world window fills
+  std::int16_t paperWidth = 0;       // paper extent in x, plotter units
+  std::int16_t paperHeight = 0;      // paper extent in y, plotter units
+  AxisMap plotterMap;                // world to plotter
+  WorldRect world;                   // the world window
+  Real worldWidth = 0;               // x extent of the world window
+  Real worldHeight = 0;              // y extent of the world window
+  Vec2 currentPoint;                 // current position in world units
+  WorldRect clipWindow;              // what worldLine clips against
+  bool segmentVisible = false;       // some part of the last clipped segment was inside
 };
 
 extern PlotState plotState;
 
-// -- World window and views ------------------------------------------------------------------------
+// -- World window and views
+// ------------------------------------------------------------------------
 void setWorldWindow(Real cmPerUnit);  // world size from the scale, corner from world.xmin/ymin
 void setScreenView();                 // (0, 479, 639, 0)
 void setPlotterView();                // (0, 0, paperWidth, paperHeight)
 
-// -- World to device -------------------------------------------------------------------------------
+// -- World to device
+// -------------------------------------------------------------------------------
 void computeMappings();  // the screen map, and the plotter map while plotOutputOn
 void fitScreenMap();
 void fitPlotterMap();
 void worldToDevice(Vec2 p, DevicePoint& screen, DevicePoint& plotter);  // clamps, then maps
 
-// -- Clipping and world primitives -----------------------------------------------------------------
+// -- Clipping and world primitives
+// -----------------------------------------------------------------
 inline constexpr std::uint8_t outcodeAbove = 8;
 inline constexpr std::uint8_t outcodeBelow = 4;
 inline constexpr std::uint8_t outcodeRight = 2;
@@ -69,15 +72,18 @@ void worldMoveTo(Vec2 p);
 void worldLine(Vec2 p, Vec2 q, std::int16_t colour);
 void worldRect(WorldRect rect, std::int16_t colour);
 
-// -- Frame, axes, ticks ----------------------------------------------------------------------------
+// -- Frame, axes, ticks
+// ----------------------------------------------------------------------------
 void drawWorldFrame();
 void drawAxes();
 void drawTicks(Real48 tickHalfLength, Real48 minorSpacing, Real48 majorSpacing);
 
-// -- Text block ------------------------------------------------------------------------------------
+// -- Text block
+// ------------------------------------------------------------------------------------
 void writeTextBlock(ReportLines lines, std::int16_t count);
 
-// -- Graphics start and finish ---------------------------------------------------------------------
+// -- Graphics start and finish
+// ---------------------------------------------------------------------
 void startGraphics(String255 dir);
 void initGraphics(std::int16_t driver, std::int16_t mode, String255 dir);
 void finishPlot();

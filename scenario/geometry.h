@@ -21,13 +21,13 @@ extern const Real lengthEpsilon;
 // Below this magnitude the solver takes a, b and the discriminant as zero.
 extern const Real quadraticTolerance;
 
-bool nearZero(Real x, Real eps);                   // |x| < eps
-void vecLength(Vec2 v, Real& length);              // sqrt(x x + y y + lengthEpsilon)
-void vecScaleTo(Vec2 v, Real length, Vec2& r);     // v scaled to the length
-void vecSub(Vec2 p, Vec2 q, Vec2& r);              // p - q
+bool nearZero(Real x, Real eps);                           // |x| < eps
+void vecLength(Vec2 v, Real& length);                      // sqrt(x x + y y + lengthEpsilon)
+void vecScaleTo(Vec2 v, Real length, Vec2& r);             // v scaled to the length
+void vecSub(Vec2 p, Vec2 q, Vec2& r);                      // p - q
 void vecCombine(Real a, Real b, Vec2 p, Vec2 q, Vec2& r);  // a p + b q
-void vecDot(Vec2 p, Vec2 q, Real& d);              // p . q
-void linePoint(Line2 line, Real t, Vec2& r);       // base + t dir
+void vecDot(Vec2 p, Vec2 q, Real& d);                      // p . q
+void linePoint(Line2 line, Real t, Vec2& r);               // base + t dir
 void solveQuadratic(Real a, Real b, Real c, std::int16_t& count, Real& t1, Real& t2);
 void intersectLineCircle(Line2 line, Circle2 circle, std::int16_t& count, Real& t1, Real& t2,
                          Vec2& p1, Vec2& p2);

@@ -7,7 +7,8 @@
 #include "plot/plotter/channel.h"
 #include "plot/types.h"
 
-// -- The plot channel ------------------------------------------------------------------------------
+// -- The plot channel
+// ------------------------------------------------------------------------------
 inline constexpr std::int16_t channelCom1 = 0;    // "COM1", the first serial port
 inline constexpr std::int16_t channelLpt1 = 1;    // "Lpt1", the first printer port
 inline constexpr std::int16_t channelPrompt = 2;  // the file name typed at the console prompt
@@ -16,13 +17,15 @@ void plotLibraryInit();                       // channel open on "Lpt1", copy of
 void openPlotChannel(std::int16_t selector);  // names the channel by the selector and opens it
 void closePlotChannel();                      // writes out the buffer and closes the channel
 
-// -- Set-up and end (each does nothing while plotOutputOn is off) ----------------------------------
+// -- Set-up and end (each does nothing while plotOutputOn is off)
+// ----------------------------------
 void plotterReset();  // ESC "E", ESC "%0B"
 void plotterInit();   // "IN;IP;IW;VS20;SP1", "RO90" for orientation 0; the paper extents
 void plotterStart();  // plotterReset, then plotterInit
 void plotterEnd();    // "SP0;", ESC "E"
 
-// -- Pen commands (written unconditionally; callers guard them with plotOutputOn) ------------------
+// -- Pen commands (written unconditionally; callers guard them with plotOutputOn)
+// ------------------
 void penUpMove(DevicePoint p);                      // "PU;PA" x "," y ";"
 void penDownMove(DevicePoint p, std::int16_t pen);  // "SP" n ";", then "PD;PA" x "," y ";"
 void plotterRect(DeviceRect r, std::int16_t pen);   // outline counter-clockwise, then "PU"
