@@ -1,6 +1,10 @@
 // The scenario program: the run from start to end.
 #include "scenario/scenario.h"
 
+#include "platform/real48.h"
+#include "plot/plot.h"
+#include "plot/plotter/plotter.h"
+
 Line2 line;
 Circle2 circle;
 std::int16_t hitCount = 0;
@@ -8,3 +12,50 @@ Real param1 = 0;
 Real param2 = 0;
 Vec2 hit1;
 Vec2 hit2;
+
+// The graphics device draws into memory and loads no driver files, so this is only a name handed
+// through to it: plain and relative, so that it points nowhere in particular.
+const char* const driverDirectory = "drivers";
+
+void runScenario() {
+  openPlotChannel(channelLpt1);
+  plotState.plotOutputOn = false;
+  plotState.cmPerUnit = 0.5L;
+  plotState.world.xmin = -20.0L;
+  plotState.world.ymin = -20.0L;
+  setupPlot();
+  setupScenario();
+  intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2);
+  drawScene();
+  buildReport();
+  finishPlot();
+  // A plot file must hold every byte written to it.
+  closePlotChannel();
+}
+
+void setupPlot() {
+  plotterStart();
+  startGraphics(String255(driverDirectory));
+  setWorldWindow(plotState.cmPerUnit);
+  setScreenView();
+  setPlotterView();
+  computeMappings();
+  plotState.plotOrientation = 0;
+  plotState.currentPoint = Vec2{plotState.world.xmin, plotState.world.ymin};
+  drawWorldFrame();
+  drawAxes();
+  // The tick sizes travel as six-byte reals: 0.3 arrives as 0.3000000000001819.
+  drawTicks(Real48(0.3L), Real48(2.0L), Real48(10.0L));
+}
+
+void setupScenario() {
+  line.base.x = -3.99999999L;
+  line.base.y = -2.0L;
+  line.dir.x = 0.0L;
+  line.dir.y = 1.0L;
+  circle.centre.x = 6.0L;
+  circle.centre.y = 0.0L;
+  circle.radius = 10.0L;
+  // The length under the root carries its epsilon: the direction becomes (0, 0.9999999999995).
+  vecScaleTo(line.dir, 1.0L, line.dir);
+}

@@ -15,16 +15,26 @@ extern std::int16_t hitCount;  // 0, 1 (tangent) or 2
 extern Real param1, param2;    // line parameters of the intersection points, param1 <= param2
 extern Vec2 hit1, hit2;        // the intersection points
 
+// Where the graphics device is told to look for its drivers; the device needs none.
+extern const char* const driverDirectory;
+
 void runScenario();    // the whole run; ends the process with exit status 0
 void setupPlot();      // plot set-up: graphics, world window, mappings, frame, axes, ticks
 void setupScenario();  // the built-in line and circle
 
 // -- Scene drawing
-// ---------------------------------------------------------------------------------
-void circlePoint(Circle2 circle, Real t, Real& x, Real& y);
+// --------------------------------------------------------------------------------- One full turn:
+// the extended value nearest 2 pi, 0xC90FDAA22168C235 x 2^-61.
+extern const Real twoPi;
+
+void circlePoint(Circle2 circle, Real t, Real& x, Real& y);  // the point at angle t
+// n chords from the start angle to the end angle, from a move to the start point; n < 0 only moves,
+// n = 0 draws the start point alone.
 void drawCircle(Circle2 circle, Real start, Real end, std::int16_t n);
-void drawScene();
+void drawScene();  // the line in green, the circle in the pen colour
 
 // -- Report
-// ----------------------------------------------------------------------------------------
-void buildReport();
+// ---------------------------------------------------------------------------------------- The six
+// report lines of the scene and its result as they stand now (lines 7 to 10 empty).
+ReportLines reportLines();
+void buildReport();  // the report lines onto the screen (and the plotter)
