@@ -1,0 +1,133 @@
+// World to device: the screen and plotter mappings, fitted to the world window, and the mapping of
+// one world point.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "plot/plot.h"
+
+namespace {
+
+// Truncation toward zero to a 32-bit integer. The world windows and views of this system never
+// leave the 32-bit range; a value beyond it saturates at the nearer end and a NaN gives 0, so a
+// wild input gives a wild but defined coordinate instead of undefined behaviour.
+std::int32_t truncate32(Real x) {
+  constexpr Real upper = 2147483648.0L;  // 2^31
+  if (std::isnan(x))
+    return 0;
+  if (x >= upper)
+    return std::numeric_limits<std::int32_t>::max();
+  if (x <= -upper)
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(x);
+}
+
+// A 16-bit device coordinate plus or minus a 32-bit integer, in 32-bit arithmetic that wraps.
+std::int32_t add32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(a) + b);
+}
+std::int32_t sub32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(a) - b);
+}
+
+// The low 16 bits of a 32-bit result, as a device coordinate keeps them.
+std::int16_t low16(std::int32_t v) {
+  return static_cast<std::int16_t>(v);
+}
+
+// A 16-bit difference of two device coordinates, as a real.
+Real difference16(std::int16_t a, std::int16_t b) {
+  return low16(a - b);
+}
+
+}  // namespace
+
+void computeMappings() {
+  fitScreenMap();
+  if (plotState.plotOutputOn)
+    fitPlotterMap();
+}
+
+void fitScreenMap() {
+  PlotState& s = plotState;
+  s.world.xmax = s.worldWidth + s.world.xmin;
+  s.world.ymax = s.worldHeight + s.world.ymin;
+
+  const DeviceRect view = s.screenView;
+  const Real w = difference16(view.right, view.left);
+  const Real h = difference16(view.bottom, view.top);
+
+  AxisMap& map = s.screenMap;
+  DeviceRect& fit = s.screenFit;
+  const Real viewRatio = (w / h) * s.screenAspect;
+  if (viewRatio >= s.worldWidth / s.worldHeight) {
+    // The view is relatively wider than the world window: fill its height, centre across.
+    map.scaleY = h / s.worldHeight;
+    map.scaleX = map.scaleY / s.screenAspect;
+    const std::int32_t margin = truncate32((w - map.scaleX * s.worldWidth) / 2.0L);
+    fit = {low16(add32(view.left, margin)), view.bottom, low16(sub32(view.right, margin)),
+           view.top};
+  } else {
+    map.scaleX = w / s.worldWidth;
+    map.scaleY = map.scaleX * s.screenAspect;
+    const std::int32_t margin = truncate32((h - map.scaleY * s.worldHeight) / 2.0L);
+    fit = {view.left, low16(sub32(view.bottom, margin)), view.right,
+           low16(add32(view.top, margin))};
+  }
+  map.offsetX = add32(fit.left, truncate32((-s.world.xmin) * map.scaleX));
+  map.offsetY = sub32(fit.bottom, truncate32((-s.world.ymin) * map.scaleY));
+}
+
+void fitPlotterMap() {
+  PlotState& s = plotState;
+  s.world.xmax = s.worldWidth + s.world.xmin;
+  s.world.ymax = s.worldHeight + s.world.ymin;
+
+  const DeviceRect view = s.plotterView;
+  const Real w = difference16(view.right, view.left);
+  const Real h = difference16(view.top, view.bottom);  // plotter y grows upwards
+
+  AxisMap& map = s.plotterMap;
+  DeviceRect& fit = s.plotterFit;
+  if (w / h >= s.worldWidth / s.worldHeight) {
+    map.scaleY = h / s.worldHeight;
+    map.scaleX = map.scaleY;
+    const std::int32_t margin = truncate32((w - map.scaleX * s.worldWidth) / 2.0L);
+    fit = {low16(add32(view.left, margin)), view.bottom, low16(sub32(view.right, margin)),
+           view.top};
+  } else {
+    map.scaleX = w / s.worldWidth;
+    map.scaleY = map.scaleX;
+    const std::int32_t margin = truncate32((h - map.scaleY * s.worldHeight) / 2.0L);
+    fit = {view.left, low16(add32(view.bottom, margin)), view.right,
+           low16(sub32(view.top, margin))};
+  }
+  map.offsetX = add32(fit.left, truncate32((-s.world.xmin) * map.scaleX));
+  map.offsetY = add32(fit.bottom, truncate32((-s.world.ymin) * map.scaleY));
+}
+
+void worldToDevice(Vec2 p, DevicePoint& screen, DevicePoint& plotter) {
+  const PlotState& s = plotState;
+  Real x = p.x;
+  Real y = p.y;
+  // Clamped to the world window itself, coordinate by coordinate; a point on an edge stays put.
+  if (x < s.world.xmin)
+    x = s.world.xmin;
+  if (x > s.world.xmax)
+    x = s.world.xmax;
+  if (y < s.world.ymin)
+    y = s.world.ymin;
+  if (y > s.world.ymax)
+    y = s.world.ymax;
+
+  // The screen rounds by adding one half before truncating; the plotter only truncates.
+  const AxisMap& sm = s.screenMap;
+  screen.x = low16(truncate32((sm.scaleX * x + sm.offsetX) + 0.5L));
+  screen.y = low16(truncate32((sm.offsetY - sm.scaleY * y) + 0.5L));
+
+  if (s.plotOutputOn) {
+    const AxisMap& pm = s.plotterMap;
+    plotter.x = low16(truncate32(pm.scaleX * x + pm.offsetX));
+    plotter.y = low16(truncate32(pm.scaleY * y + pm.offsetY));
+  }
+}

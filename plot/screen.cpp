@@ -1,0 +1,74 @@
+// Start and end of the graphics screen.
+#include <cstdint>
+
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "plot/plot.h"
+#include "plot/plotter/plotter.h"
+
+void startGraphics(String255 dir) {
+  initGraphics(0, 0, dir);
+}
+
+// Detection always decides the adapter and the mode; the numbers passed in are only kept until it
+// has run. A failed start is not examined here: the device refuses the first call that needs a
+// started screen (the largest colour) and ends the run with nothing drawn.
+void initGraphics(std::int16_t driver, std::int16_t mode, String255 dir) {
+  PlotState& s = plotState;
+  s.graphDriver = driver;
+  s.graphMode = mode;
+  s.driverDir = dir;
+  gfxDetect(s.graphDriver, s.graphMode);
+  gfxStart(s.graphDriver, s.graphMode, s.driverDir);
+  s.screenMaxX = gfxMaxX();
+  s.screenMaxY = gfxMaxY();
+  std::uint16_t xAsp = 0;
+  std::uint16_t yAsp = 0;
+  gfxAspectRatio(xAsp, yAsp);
+  s.screenAspect = static_cast<Real>(xAsp) / static_cast<Real>(yAsp);
+  s.screenMaxColour = gfxMaxColour();
+  gfxClear();
+}
+
+namespace {
+
+std::int16_t inset(std::int16_t max, int by) {
+  return static_cast<std::int16_t>(max - by);
+}
+
+}  // namespace
+
+// The end marker, a square with both diagonals in the lower right corner, is the screen's sign
+// that the plot is complete; the plotter gets its end sequence instead.
+void finishPlot() {
+  const PlotState& s = plotState;
+  if (s.plotOutputOn)
+    plotterEnd();
+
+  const std::int16_t x10 = inset(s.screenMaxX, 10);
+  const std::int16_t x30 = inset(s.screenMaxX, 30);
+  const std::int16_t y10 = inset(s.screenMaxY, 10);
+  const std::int16_t y30 = inset(s.screenMaxY, 30);
+  fpuWait();
+  gfxSetColour(8);  // the device colour only: penColour keeps its value
+  gfxLine(x10, y10, x10, y30);
+  gfxLine(x10, y30, x30, y30);
+  gfxLine(x30, y30, x30, y10);
+  gfxLine(x30, y10, x10, y10);
+  gfxLine(x10, y10, x30, y30);
+  gfxLine(x30, y10, x10, y30);
+
+  waitForKey();
+  gfxClose();
+}
+
+// Keys pressed while the plot was drawn are thrown away: only a key pressed after the plot is
+// complete ends the wait.
+void waitForKey() {
+  while (keyWaiting())
+    keyRead();
+  while (!keyWaiting()) {
+  }
+  keyRead();
+}

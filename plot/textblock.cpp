@@ -1,0 +1,44 @@
+// The text block: lines in the upper left corner of the screen and of the paper.
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/graphics.h"
+#include "platform/runtime.h"
+#include "plot/plot.h"
+#include "plot/plotter/plotter.h"
+
+namespace {
+
+constexpr std::int16_t screenX = 1;        // pixels from the left edge
+constexpr std::int16_t screenStep = 10;    // pixels from one line down to the next
+constexpr std::int16_t plotterX = 20;      // plotter units from the left edge
+constexpr std::int16_t plotterStep = 140;  // plotter units from one line down to the next
+constexpr std::int16_t textColour = 15;
+
+}  // namespace
+
+// The block holds ten lines: a count above ten shows all ten and nothing beyond them.
+void writeTextBlock(ReportLines lines, std::int16_t count) {
+  const PlotState& s = plotState;
+  std::int16_t plotterY = 0;
+  if (s.plotOutputOn) {
+    plotterY = static_cast<std::int16_t>(s.paperHeight - plotterStep);
+    plotterCharSize();
+  }
+  fpuWait();
+  gfxSetColour(textColour);
+  if (count < 1)
+    return;
+
+  const int shown = std::min<int>(count, static_cast<int>(lines.size()));
+  for (int i = 1; i <= shown; ++i) {
+    const ReportLine& line = lines[i - 1];
+    fpuWait();
+    gfxText(screenX, static_cast<std::int16_t>(screenStep * (i - 1)), line);
+    if (s.plotOutputOn) {
+      penUpMove({plotterX, plotterY});
+      plotterLabel(line);
+      plotterY = static_cast<std::int16_t>(plotterY - plotterStep);
+    }
+  }
+}
