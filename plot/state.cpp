@@ -2,3 +2,35 @@
 #include "plot/plot.h"
 
 PlotState plotState;
+
+namespace {
+
+// Paper height over paper width of the A4 area in plotter units. The world window keeps this
+// ratio whatever paper or orientation the plotter has, so it is a constant and not the extents.
+constexpr Real a4HeightOverWidth = 7910.0L / 10860.0L;
+
+// Half the height of the drawing on paper, in centimetres: the window is 19.7 cm high.
+constexpr Real halfHeightCm = 9.85L;
+
+}  // namespace
+
+void setWorldWindow(Real cmPerUnit) {
+  // One rounding per step, in this order: the last bits of the window feed every mapping.
+  Real widthScale = cmPerUnit * a4HeightOverWidth;
+  Real halfWidth = halfHeightCm / widthScale;
+  plotState.worldWidth = halfWidth * 2.0L;
+  Real halfHeight = halfHeightCm / cmPerUnit;
+  plotState.worldHeight = halfHeight * 2.0L;
+  plotState.world.xmax = plotState.worldWidth + plotState.world.xmin;
+  plotState.world.ymax = plotState.worldHeight + plotState.world.ymin;
+  plotState.clipWindow = plotState.world;
+}
+
+void setScreenView() {
+  // Fixed to the 640 x 480 screen the system is drawn for, whatever the device reports.
+  plotState.screenView = DeviceRect{0, 479, 639, 0};
+}
+
+void setPlotterView() {
+  plotState.plotterView = DeviceRect{0, 0, plotState.paperWidth, plotState.paperHeight};
+}

@@ -19,17 +19,21 @@ class PlotChannel {
   ~PlotChannel();
 
   const String255& name() const { return name_; }
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return open_; }
   bool isDevice() const { return device_; }
 
  private:
   friend struct PlotChannelAccess;
 
+  static constexpr int bufferSize = 128;
+
   String255 name_;
-  int fd_ = -1;
+  bool named_ = false;  // the channel has had a name; until then it cannot be reopened as it is
+  bool open_ = false;
+  int fd_ = -1;  // -1 also while open on a port with nothing attached
   bool device_ = false;
   bool nothingAttached_ = false;  // a port whose device is missing: every write fails not ready
-  std::uint8_t buffer_[128] = {};
+  std::uint8_t buffer_[bufferSize] = {};
   int buffered_ = 0;
 };
 
@@ -46,6 +50,15 @@ struct ChannelItem {
   std::string_view text{};
   std::int32_t value = 0;
 };
+
+// -- The channel's life, for the plot channel's set-up -------------------------------------------
+void channelSetName(std::string_view name);  // the name the next opening uses
+bool channelHasName();                       // whether the channel was ever named
+// Opens the channel under its name for writing, first writing out and closing it when it is open;
+// a file is created or emptied. Only the first 79 characters of the name are used.
+void channelReopen();
+// Writes out what is buffered and closes the channel; nothing when it is not open.
+void channelClose();
 
 // Appends the items to the plot channel with nothing between them, ends the write (a device
 // channel hands every buffered byte to the device) and checks the I/O result.

@@ -1,0 +1,34 @@
+// The operating system behind the plot channel: the two port names, files and standard output,
+// opened by name for writing, and the run-time error codes their failures map onto.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// What an open of the plot channel's name gave.
+struct PortOpened {
+  int fd = -1;                   // -1 when the open failed, or for a port with nothing attached
+  bool device = false;           // the name is a character device (port, terminal, console)
+  bool nothingAttached = false;  // a port whose default device is missing: writes are not ready
+  int error = 0;                 // the run-time error code of a failed open, 0 on success
+};
+
+// Opens a name for writing. "COM1" and "Lpt1" (any capitalisation) are the ports, behind
+// SCHNITT_COM1 and SCHNITT_LPT1 (default /dev/ttyS0 and /dev/lp0); an empty name is a duplicate of
+// standard output; any other name is a path, created or emptied (mode 0666 less the umask).
+PortOpened portOpen(std::string_view name);
+
+// Writes all bytes, or reports why not: 0 on success, else the run-time error code. A file that
+// stores fewer bytes than asked is full (101); a device is not retried on a fault.
+int portWrite(int fd, bool device, const std::uint8_t* data, std::size_t size);
+
+// Closes what portOpen opened: 0, or the run-time error code of a close that lost data.
+int portClose(int fd, bool device);
+
+// The run-time error codes for an errno of an open and of a write.
+int portOpenErrorCode(int err, bool device);
+int portWriteErrorCode(int err, bool device);
+
+// The run-time error code of a write to a port with nothing attached.
+inline constexpr int portNotReady = 152;
