@@ -1,0 +1,22 @@
+// The offscreen display: the framebuffer is only memory, the keys come from standard input.
+#include "platform/display.h"
+#include "platform/terminal.h"
+
+namespace {
+
+class OffscreenDisplay final : public Display {
+ public:
+  const char* name() const override { return "offscreen"; }
+
+  void present(const Framebuffer&) override {}
+
+  void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer&, int waitMs) override {
+    stdinPollKeys(keys, waitMs);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Display> createOffscreenDisplay() {
+  return std::make_unique<OffscreenDisplay>();
+}

@@ -1,0 +1,267 @@
+// The window display: an SDL2 window showing the framebuffer scaled by a whole factor.
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+
+#include "platform/display.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr const char* windowTitle = "Schnitt Kreis/Gerade";
+constexpr std::uint8_t windowClosedKey = 27;  // closing the window is taken as the Esc key
+
+// SDL and the GL drivers below it may load their own x87 control word; the system's arithmetic
+// depends on the one it armed. Raises what is pending first, then puts the word back afterwards
+// with nothing left pending that SDL's own work raised while the exceptions were masked.
+class KeepFpuControl {
+ public:
+  KeepFpuControl() {
+    fpuWait();
+    asm volatile("fnstcw %0" : "=m"(word_));
+  }
+  ~KeepFpuControl() { asm volatile("fnclex\n\tfldcw %0" : : "m"(word_)); }
+  KeepFpuControl(const KeepFpuControl&) = delete;
+  KeepFpuControl& operator=(const KeepFpuControl&) = delete;
+
+ private:
+  std::uint16_t word_ = 0;
+};
+
+// PC scan code of a key that has no character, 0 for keys that give nothing.
+std::uint8_t scanCodeOf(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_UP:
+      return 72;
+    case SDLK_DOWN:
+      return 80;
+    case SDLK_LEFT:
+      return 75;
+    case SDLK_RIGHT:
+      return 77;
+    case SDLK_HOME:
+      return 71;
+    case SDLK_END:
+      return 79;
+    case SDLK_PAGEUP:
+      return 73;
+    case SDLK_PAGEDOWN:
+      return 81;
+    case SDLK_INSERT:
+      return 82;
+    case SDLK_DELETE:
+      return 83;
+    case SDLK_F11:
+      return 133;
+    case SDLK_F12:
+      return 134;
+    default:
+      if (key >= SDLK_F1 && key <= SDLK_F10)
+        return static_cast<std::uint8_t>(59 + (key - SDLK_F1));
+      return 0;
+  }
+}
+
+// The code of a key that gives a control character instead of text.
+int controlCodeOf(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return 13;
+    case SDLK_ESCAPE:
+      return 27;
+    case SDLK_BACKSPACE:
+      return 8;
+    case SDLK_TAB:
+      return 9;
+    default:
+      return -1;
+  }
+}
+
+class WindowDisplay;
+WindowDisplay* liveWindow = nullptr;  // the one window, for the stop hook
+
+class WindowDisplay final : public Display {
+ public:
+  WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
+      : window_(window), renderer_(renderer), texture_(texture) {
+    liveWindow = this;
+  }
+
+  ~WindowDisplay() override { shutDown(); }
+
+  // Closes the window and SDL; called by the destructor and on every end of the run.
+  void shutDown() {
+    if (window_ == nullptr)
+      return;
+    KeepFpuControl keep;
+    SDL_DestroyTexture(texture_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    window_ = nullptr;
+    if (liveWindow == this)
+      liveWindow = nullptr;
+  }
+
+  const char* name() const override { return "window"; }
+
+  void present(const Framebuffer& frame) override {
+    if (closed_ || window_ == nullptr)
+      return;
+    KeepFpuControl keep;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+      for (int y = 0; y < Framebuffer::height; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+        for (int x = 0; x < Framebuffer::width; ++x)
+          row[x] = 0xFF000000u | paletteRgb[frame.at(x, y) & 0x0F];
+      }
+      SDL_UnlockTexture(texture_);
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer& frame, int waitMs) override {
+    if (closed_) {
+      keys.push_back(windowClosedKey);  // every later wait ends at once
+      return;
+    }
+    KeepFpuControl keep;
+    SDL_Event event;
+    bool got = waitMs != 0 ? SDL_WaitEventTimeout(&event, waitMs < 0 ? 0x7FFFFFFF : waitMs) != 0
+                           : SDL_PollEvent(&event) != 0;
+    bool exposed = false;
+    while (got) {
+      handle(event, keys, exposed);
+      got = SDL_PollEvent(&event) != 0;
+    }
+    if (exposed && !closed_)
+      present(frame);
+  }
+
+ private:
+  void handle(const SDL_Event& event, std::deque<std::uint8_t>& keys, bool& exposed) {
+    switch (event.type) {
+      case SDL_QUIT:
+        close(keys);
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+          close(keys);
+        else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          exposed = true;
+        break;
+      case SDL_TEXTINPUT:
+        // One character of the PC's 8-bit set per byte; the texts of the system are ASCII.
+        for (const char* p = event.text.text; *p != '\0'; ++p)
+          keys.push_back(static_cast<std::uint8_t>(*p));
+        break;
+      case SDL_KEYDOWN: {
+        SDL_Keycode key = event.key.keysym.sym;
+        if (int code = controlCodeOf(key); code >= 0) {
+          keys.push_back(static_cast<std::uint8_t>(code));
+        } else if (std::uint8_t scan = scanCodeOf(key); scan != 0) {
+          keys.push_back(0);
+          keys.push_back(scan);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void close(std::deque<std::uint8_t>& keys) {
+    if (closed_)
+      return;
+    closed_ = true;
+    keys.push_back(windowClosedKey);
+    // The window goes at once, as the user asked; the run ends after its final key.
+    shutDown();
+  }
+
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  SDL_Texture* texture_;
+  bool closed_ = false;
+};
+
+void closeLiveWindow() {
+  if (liveWindow != nullptr)
+    liveWindow->shutDown();
+}
+
+// The largest whole factor by which 640 x 480 fits the desktop's usable area, at least 1.
+int scaleToFit() {
+  SDL_Rect usable{};
+  int w = 0;
+  int h = 0;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    w = usable.w;
+    h = usable.h;
+  } else {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+      w = mode.w;
+      h = mode.h;
+    }
+  }
+  int scale = 1;
+  while (Framebuffer::width * (scale + 1) <= w && Framebuffer::height * (scale + 1) <= h)
+    ++scale;
+  return scale;
+}
+
+}  // namespace
+
+std::unique_ptr<Display> createWindowDisplay() {
+  KeepFpuControl keep;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The run ends by the program's own key wait, not by a signal that SDL takes for itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return nullptr;
+  int scale = scaleToFit();
+  SDL_Window* window = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        Framebuffer::width * scale, Framebuffer::height * scale,
+                                        SDL_WINDOW_RESIZABLE);
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  if (window != nullptr) {
+    // The software renderer: a 640 x 480 picture needs no GL, and no GL driver then touches the
+    // floating-point unit's traps.
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (renderer != nullptr) {
+    SDL_RenderSetLogicalSize(renderer, Framebuffer::width, Framebuffer::height);
+    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                Framebuffer::width, Framebuffer::height);
+  }
+  if (texture == nullptr) {
+    if (renderer != nullptr)
+      SDL_DestroyRenderer(renderer);
+    if (window != nullptr)
+      SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_StartTextInput();
+  static bool hookRegistered = false;
+  if (!hookRegistered) {
+    hookRegistered = true;
+    runtimeOnStop(closeLiveWindow);
+  }
+  return std::make_unique<WindowDisplay>(window, renderer, texture);
+}

@@ -1,0 +1,157 @@
+// Standard input's one reader and the terminal's raw mode with its restoring.
+#include "platform/terminal.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+
+#include "platform/runtime.h"
+
+namespace {
+
+// -- The reader -----------------------------------------------------------------------------------
+std::array<unsigned char, 4096> buffer;
+std::size_t bufferStart = 0;
+std::size_t bufferEnd = 0;
+bool ended = false;
+int failedErrno = 0;
+
+enum class Kind { unknown, terminal, device, other };
+Kind kind = Kind::unknown;
+
+Kind inputKind() {
+  if (kind == Kind::unknown) {
+    struct stat st {};
+    if (::isatty(STDIN_FILENO))
+      kind = Kind::terminal;
+    else if (::fstat(STDIN_FILENO, &st) == 0 && S_ISCHR(st.st_mode))
+      kind = Kind::device;
+    else
+      kind = Kind::other;
+  }
+  return kind;
+}
+
+// -- The terminal ---------------------------------------------------------------------------------
+struct termios found {};
+bool haveFound = false;  // `found` holds the settings as the run found them
+bool raw = false;
+
+// A signal that ends the run from the keyboard (Ctrl-C, Ctrl-\) or from outside must not leave the
+// terminal without echo: restore it, then die of the signal as the shell expects.
+void onEndingSignal(int sig) {
+  terminalRestore();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void takeSettings() {
+  if (haveFound)
+    return;
+  if (::tcgetattr(STDIN_FILENO, &found) != 0)
+    return;
+  haveFound = true;
+  runtimeOnStop(terminalRestore);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction old {};
+    // Leave alone a signal that someone chose to ignore (nohup, a shell's background job).
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+bool inputIsTerminal() {
+  return inputKind() == Kind::terminal;
+}
+
+bool inputIsDevice() {
+  return inputKind() != Kind::other;
+}
+
+int inputErrno() {
+  return failedErrno;
+}
+
+void inputUnget() {
+  if (bufferStart > 0)
+    --bufferStart;
+}
+
+bool inputBuffered() {
+  return bufferStart < bufferEnd;
+}
+
+int inputNext(int waitMs) {
+  if (bufferStart < bufferEnd)
+    return buffer[bufferStart++];
+  if (ended)
+    return inputEnd;
+  for (;;) {
+    struct pollfd pfd {
+      STDIN_FILENO, POLLIN, 0
+    };
+    int ready = ::poll(&pfd, 1, waitMs);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready == 0)
+      return inputNothing;
+    // Anything else (readable, hung up, a poll failure) is settled by the read itself.
+    ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n > 0) {
+      bufferStart = 1;
+      bufferEnd = static_cast<std::size_t>(n);
+      return buffer[0];
+    }
+    if (n == 0) {
+      ended = true;
+      return inputEnd;
+    }
+    if (errno == EINTR)
+      continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      return inputNothing;
+    failedErrno = errno;
+    ended = true;
+    return inputFailed;
+  }
+}
+
+void terminalRaw() {
+  if (raw || !inputIsTerminal())
+    return;
+  takeSettings();
+  if (!haveFound)
+    return;
+  struct termios t = found;
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S and Ctrl-Q are keys like the others
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  // TCSANOW: keys typed before the switch stay in the queue and are read as keys.
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0)
+    raw = true;
+}
+
+void terminalCooked() {
+  if (raw)
+    terminalRestore();
+}
+
+void terminalRestore() {
+  if (!haveFound)
+    return;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
+  raw = false;
+}

@@ -1,0 +1,45 @@
+// Standard input shared by the keyboard and the console, and the terminal's raw mode.
+//
+// One reader owns file descriptor 0 with one buffer, so that a line read at the console and the
+// keys read after it see every byte once and in order.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+// -- Standard input -------------------------------------------------------------------------------
+inline constexpr int inputNothing = -1;  // no byte arrived within the wait
+inline constexpr int inputEnd = -2;      // end of input: nothing more will ever come
+inline constexpr int inputFailed = -3;   // the read failed; inputErrno() tells why (once, then end)
+
+// The next byte of standard input (0..255), or one of the three answers above. Waits at most
+// `waitMs` milliseconds for a byte that is not buffered yet; a negative wait blocks.
+int inputNext(int waitMs);
+// Puts back the byte that inputNext has just returned.
+void inputUnget();
+// True while bytes that arrived are still in the buffer: taking them never waits.
+bool inputBuffered();
+// The errno of the read that failed.
+int inputErrno();
+// True when standard input is a terminal (checked once at the first use).
+bool inputIsTerminal();
+// True when standard input is a character device (a terminal, /dev/null, a port).
+bool inputIsDevice();
+
+// -- The terminal ---------------------------------------------------------------------------------
+// Keys are read one by one without echo; Ctrl-C still interrupts. Does nothing when standard input
+// is not a terminal. The settings found at the first switch are restored at every end of the run.
+void terminalRaw();
+// The settings as they were found, for reading a line with echo and editing.
+void terminalCooked();
+// Restores the settings as they were found; safe in a signal handler and at every end of the run.
+void terminalRestore();
+
+// -- Keys from standard input ---------------------------------------------------------------------
+// Decodes what standard input has into PC key codes appended to `keys`: every byte on a pipe or
+// file, escape sequences of the cursor and function keys as 0 and the scan code on a terminal, and
+// the end of input as one key. Waits at most `waitMs` milliseconds when nothing is there.
+void stdinPollKeys(std::deque<std::uint8_t>& keys, int waitMs);
+
+// The code that the end of input gives as a key: the end-of-file character.
+inline constexpr std::uint8_t endOfInputKey = 26;
