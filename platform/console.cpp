@@ -1,0 +1,113 @@
+// The text console: standard output written straight through, lines read from standard input.
+#include "platform/console.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/runtime.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// Run-time error codes of a failed console transfer. Standard output or input counts as a device
+// when it is a character device (a terminal, /dev/null, /dev/full, a port) and as a file otherwise
+// (a file, a pipe, a socket):
+//   write to a file:    every failure, a short write included             101 disk write error
+//   write to a device:  EAGAIN, EBUSY, ENXIO, ENODEV                       152 drive not ready
+//                       ENOSPC                                             159 printer out of paper
+//                       EIO, EPIPE                                         160 device write fault
+//                       anything else                                      162 hardware failure
+//   read of a file:     every failure                                      100 disk read error
+//   read of a device:   every failure                                      162 hardware failure
+int writeErrorCode(bool device, int error) {
+  if (!device)
+    return 101;
+  switch (error) {
+    case EAGAIN:
+    case EBUSY:
+    case ENXIO:
+    case ENODEV:
+      return 152;
+    case ENOSPC:
+      return 159;
+    case EIO:
+    case EPIPE:
+      return 160;
+    default:
+      return 162;
+  }
+}
+
+bool isDevice(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Written in one go as far as the system takes it; a transfer that stops short ends the run.
+void writeOut(std::string_view text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, data, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      // A write that took nothing without saying why is a full medium.
+      int error = n < 0 ? errno : ENOSPC;
+      runError(writeErrorCode(isDevice(STDOUT_FILENO), error));
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void consoleStart() {
+  inputIsTerminal();
+}
+
+void conClear() {
+  fpuWait();
+  if (::isatty(STDOUT_FILENO))
+    writeOut("\x1b[H\x1b[2J");  // cursor home, then the whole screen cleared
+}
+
+void conWrite(std::string_view text) {
+  fpuWait();
+  writeOut(text);
+}
+
+void conWriteLine(std::string_view text) {
+  fpuWait();
+  std::string line(text);
+  line += '\n';
+  writeOut(line);
+}
+
+void conReadLine(String255& line) {
+  fpuWait();
+  terminalCooked();  // typed with echo and the terminal's own line editing
+  // One more than fits, to tell a CR that ends the line from one that is the 256th character.
+  constexpr std::size_t kept = String255::capacity + 1;
+  std::string text;
+  std::size_t length = 0;  // characters of the line, its CR LF or LF not counted
+  bool lastWasCr = false;
+  for (;;) {
+    int c = inputNext(-1);
+    if (c == inputFailed)
+      runError(inputIsDevice() ? 162 : 100);
+    if (c == inputEnd || c == '\n')
+      break;
+    if (text.size() < kept)
+      text += static_cast<char>(c);
+    ++length;
+    lastWasCr = c == '\r';
+  }
+  if (lastWasCr)
+    --length;
+  line = std::string_view(text).substr(0, std::min(length, String255::capacity));
+}
