@@ -1,0 +1,279 @@
+// The graphics screen: one framebuffer, the state around it, lines, text and the end of the screen.
+#include "platform/graphics.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "platform/display.h"
+#include "platform/font.h"
+#include "platform/runtime.h"
+#include "platform/screenshot.h"
+
+namespace {
+
+constexpr std::uint8_t backgroundColour = 0;
+constexpr std::uint8_t largestColour = 15;
+
+struct Screen {
+  Framebuffer frame;
+  std::unique_ptr<Display> display;
+  bool active = false;
+  std::uint8_t colour = largestColour;
+  std::int16_t x = 0;  // the current position
+  std::int16_t y = 0;
+};
+
+// Never destroyed: the stop hook closes the display at every end of the run, also from the trap
+// handler after static destructors might already have run.
+Screen& screen = *new Screen;
+
+[[noreturn]] void notInitialised() {
+  static constexpr char message[] = "Graphics not initialised\n";
+  std::fflush(stdout);  // whatever the console has written so far comes first
+  [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, message, sizeof message - 1);
+  runHalt(1);
+}
+
+void requireActive() {
+  if (!screen.active)
+    notInitialised();
+}
+
+void closeScreen() {
+  screen.active = false;
+  writeRequestedScreenshot(screen.frame);
+  screen.display.reset();
+}
+
+// Every end of the run closes the window; the screenshot shows the screen as the run left it.
+void closeOnStop() {
+  if (screen.active)
+    closeScreen();
+}
+
+void clearFrame() {
+  screen.frame.pixels.fill(backgroundColour);
+  screen.x = 0;
+  screen.y = 0;
+}
+
+std::int64_t floorDiv(std::int64_t num, std::int64_t den) {  // den > 0
+  std::int64_t q = num / den;
+  return (num % den < 0) ? q - 1 : q;
+}
+
+// One line along its major axis a (the axis in which it is at least as long as in the other, b),
+// with a1 <= a2. At each a the pixel is the one nearest to the exact line,
+//   b(a) = b1 + (a - a1) * (b2 - b1) / (a2 - a1),
+// a half rounded toward the larger b. That choice depends on the segment alone, not on the end it
+// is drawn from, and the pixels of a clipped line are exactly those of the whole line that lie
+// on the screen: the walk starts at the first column on the screen with its exact error term.
+// Everything runs in 64 bits: the products of two 16-bit differences do not fit in 32.
+template <typename Put>
+void drawAlongMajor(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int64_t b2,
+                    std::int64_t aSize, std::int64_t bSize, Put put) {
+  std::int64_t from = a1 < 0 ? 0 : a1;
+  std::int64_t to = a2 >= aSize ? aSize - 1 : a2;
+  if (from > to)
+    return;
+  std::int64_t da = a2 - a1;
+  std::int64_t db = b2 - b1;
+  if (da == 0) {  // a dot
+    if (b1 >= 0 && b1 < bSize)
+      put(a1, b1);
+    return;
+  }
+  // b(a) = b1 + floor((2 (a - a1) db + da) / (2 da)); r is the remainder of that division.
+  std::int64_t den = 2 * da;
+  std::int64_t num = 2 * (from - a1) * db + da;
+  std::int64_t q = floorDiv(num, den);
+  std::int64_t r = num - q * den;
+  std::int64_t b = b1 + q;
+  std::int64_t step = 2 * db;  // |step| <= den: b moves by one at most per column
+  for (std::int64_t a = from; a <= to; ++a) {
+    if (b >= 0 && b < bSize) {
+      put(a, b);
+    } else if ((db >= 0 && b >= bSize) || (db <= 0 && b < 0)) {
+      break;  // off the screen and moving away from it
+    }
+    r += step;
+    if (r >= den) {
+      r -= den;
+      ++b;
+    } else if (r < 0) {
+      r += den;
+      --b;
+    }
+  }
+}
+
+void drawLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+  Framebuffer& frame = screen.frame;
+  std::uint8_t colour = screen.colour;
+  std::int64_t dx = x2 > x1 ? x2 - x1 : x1 - x2;
+  std::int64_t dy = y2 > y1 ? y2 - y1 : y1 - y2;
+  if (dx >= dy) {
+    if (x1 > x2) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+    }
+    drawAlongMajor(
+        x1, y1, x2, y2, Framebuffer::width, Framebuffer::height,
+        [&](std::int64_t x, std::int64_t y) { frame.pixels[y * Framebuffer::width + x] = colour; });
+  } else {
+    if (y1 > y2) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+    }
+    drawAlongMajor(
+        y1, x1, y2, x2, Framebuffer::height, Framebuffer::width,
+        [&](std::int64_t y, std::int64_t x) { frame.pixels[y * Framebuffer::width + x] = colour; });
+  }
+}
+
+}  // namespace
+
+// -- Start and end --
+
+void gfxDetect(std::int16_t& driver, std::int16_t& mode) {
+  driver = gfxDriverFramebuffer;
+  mode = gfxMode640x480x16;
+}
+
+void gfxStart(std::int16_t& driver, std::int16_t& mode, std::string_view) {
+  fpuWait();
+  if (driver == gfxDriverDetect)
+    gfxDetect(driver, mode);
+  if (driver != gfxDriverFramebuffer || mode != gfxMode640x480x16)
+    return;  // no such driver
+  if (!screen.display) {
+    screen.display = openDisplay();
+    if (!screen.display)
+      return;  // text mode stays; the next drawing call says so
+    static bool hookRegistered = false;
+    if (!hookRegistered) {
+      hookRegistered = true;
+      runtimeOnStop(closeOnStop);
+    }
+  }
+  screen.active = true;
+  screen.colour = largestColour;
+  clearFrame();
+  screen.display->present(screen.frame);
+}
+
+void gfxClose() {
+  fpuWait();
+  if (screen.active)
+    closeScreen();
+}
+
+// -- Device facts --
+
+std::int16_t gfxMaxX() {
+  return Framebuffer::width - 1;
+}
+
+std::int16_t gfxMaxY() {
+  return Framebuffer::height - 1;
+}
+
+void gfxAspectRatio(std::uint16_t& xAsp, std::uint16_t& yAsp) {
+  xAsp = 10000;
+  yAsp = 10000;
+}
+
+std::int16_t gfxMaxColour() {
+  fpuWait();
+  requireActive();
+  return largestColour;
+}
+
+// -- Drawing --
+
+void gfxClear() {
+  fpuWait();
+  requireActive();
+  clearFrame();
+}
+
+void gfxSetColour(std::int16_t colour) {
+  fpuWait();
+  requireActive();
+  screen.colour = static_cast<std::uint8_t>(colour & largestColour);  // 16 is 0 again, -1 is 15
+}
+
+void gfxMoveTo(std::int16_t x, std::int16_t y) {
+  fpuWait();
+  requireActive();
+  screen.x = x;
+  screen.y = y;
+}
+
+void gfxLineTo(std::int16_t x, std::int16_t y) {
+  fpuWait();
+  requireActive();
+  drawLine(screen.x, screen.y, x, y);
+  screen.x = x;
+  screen.y = y;
+}
+
+void gfxLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
+  fpuWait();
+  requireActive();
+  drawLine(x1, y1, x2, y2);
+}
+
+void gfxText(std::int16_t x, std::int16_t y, std::string_view text) {
+  fpuWait();
+  requireActive();
+  Framebuffer& frame = screen.frame;
+  std::uint8_t colour = screen.colour;
+  int rowFrom = y < 0 ? -y : 0;
+  int rowTo = Framebuffer::height - y < fontHeight ? Framebuffer::height - y : fontHeight;
+  int left = x;  // in int: a long text runs past the 16-bit range
+  for (unsigned char code : text) {
+    if (left >= Framebuffer::width)
+      break;
+    if (left > -fontWidth) {
+      const Glyph& glyph = fontGlyph(code);
+      int columnFrom = left < 0 ? -left : 0;
+      int columnTo = Framebuffer::width - left < fontWidth ? Framebuffer::width - left : fontWidth;
+      for (int row = rowFrom; row < rowTo; ++row) {
+        std::uint8_t bits = glyph[row];
+        if (bits == 0)
+          continue;
+        std::uint8_t* line = frame.pixels.data() + (y + row) * Framebuffer::width;
+        for (int column = columnFrom; column < columnTo; ++column) {
+          if (bits & (0x80u >> column))
+            line[left + column] = colour;
+        }
+      }
+    }
+    left += fontWidth;
+  }
+}
+
+// -- For the keyboard and for tests --
+
+bool gfxActive() {
+  return screen.active;
+}
+
+const Framebuffer& gfxFramebuffer() {
+  return screen.frame;
+}
+
+Display* gfxDisplay() {
+  return screen.display.get();
+}
+
+void gfxPosition(std::int16_t& x, std::int16_t& y) {
+  x = screen.x;
+  y = screen.y;
+}

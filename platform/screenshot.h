@@ -1,0 +1,15 @@
+// The screen as a picture file: an 8-bit indexed PNG with the 16-colour palette.
+#pragma once
+
+#include <string>
+
+#include "platform/framebuffer.h"
+
+// Writes the frame to `path` through a temporary file beside it that is renamed into place, so a
+// reader finds the old file or the whole new one, never half of it. False on failure, with the
+// reason in `error`; the temporary file is then gone again.
+bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::string& error);
+
+// The screenshot asked for by SCHNITT_SCREENSHOT, if it is set and not empty; a failure is told on
+// standard error in one line and changes nothing else.
+void writeRequestedScreenshot(const Framebuffer& frame);
