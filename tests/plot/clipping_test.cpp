@@ -1,0 +1,186 @@
+// Region codes and the segment clipper on the scenario's window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace {
+
+using plottest::PlotTest;
+
+class Clipping : public PlotTest {
+ protected:
+  void SetUp() override {
+    PlotTest::SetUp();
+    plottest::setScenarioWindow();
+    w = plotState.clipWindow;
+  }
+  WorldRect w;
+};
+
+std::uint8_t codeOf(Real x, Real y, WorldRect window) {
+  std::uint8_t code = 0xFF;
+  outcode(x, y, code, window);
+  return code;
+}
+
+TEST_F(Clipping, OutcodeCountsEdgesAndCornersAsInside) {
+  struct Row {
+    Real x, y;
+    std::uint8_t code;
+  };
+  const Row rows[] = {
+      {0, 0, 0},
+      {w.xmin, w.ymin, 0},
+      {w.xmax, w.ymax, 0},
+      {w.xmin, w.ymax, 0},
+      {w.xmax, 0, 0},
+      {0, w.ymin, 0},
+      {-30, 30, 9},
+      {40, -30, 6},
+      {0, 30, 8},
+      {0, -30, 4},
+      {40, 0, 2},
+      {-30, 0, 1},
+      {std::nextafter(w.xmax, 100.0L), std::nextafter(w.ymax, 100.0L), 10},
+      {std::nextafter(w.xmin, -100.0L), std::nextafter(w.ymin, -100.0L), 5},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(codeOf(r.x, r.y, w), r.code)
+        << "(" << static_cast<double>(r.x) << ", " << static_cast<double>(r.y) << ")";
+  }
+}
+
+struct ClipRow {
+  std::string name;
+  Vec2 p1, p2;
+  bool visible;
+  Vec2 q1, q2;  // the end points afterwards
+};
+
+TEST_F(Clipping, ClipsTheWorkedSegments) {
+  const Real tol = 1e-15L;
+  const std::vector<ClipRow> rows = {
+      {"inside, unchanged", {-5, -5}, {10, 12}, true, {-5, -5}, {10, 12}},
+      {"beyond the top edge", {-30, 30}, {50, 30}, false, {-30, 30}, {50, 30}},
+      {"beyond the left edge", {-30, -30}, {-25, 40}, false, {-30, -30}, {-25, 40}},
+      {"entering left, leaving right",
+       {-30, 0},
+       {50, 10},
+       true,
+       {-20, 1.25L},
+       {w.xmax, (10 * (w.xmax + 30)) / 80}},
+      {"the scenario's line",
+       {-3.99999999L, -201.9999999999L},
+       {-3.99999999L, 197.9999999999L},
+       true,
+       {-3.99999999L, -20},
+       {-3.99999999L, 19.4L}},
+      {"through the lower-left corner", {-30, -30}, {40, 40}, true, {-20, -20}, {19.4L, 19.4L}},
+      // Codes 8 and 2, no bit in common: the first end point goes onto the top edge, right of the
+      // window, and then the two share the right bit. The second end point is never touched.
+      {"misses the upper-right corner",
+       {30, 30},
+       {40, 15},
+       false,
+       {(10 * (w.ymax - 30)) / -15 + 30, w.ymax},
+       {40, 15}},
+      {"from a corner outwards",
+       {w.xmax, w.ymax},
+       {50, 30},
+       true,
+       {w.xmax, w.ymax},
+       {w.xmax, w.ymax}},
+      {"a point inside", {3, 4}, {3, 4}, true, {3, 4}, {3, 4}},
+      {"a point outside", {50, 4}, {50, 4}, false, {50, 4}, {50, 4}},
+  };
+  for (const ClipRow& r : rows) {
+    Vec2 a = r.p1;
+    Vec2 b = r.p2;
+    bool visible = !r.visible;
+    clipSegment(a, b, w, visible);
+    EXPECT_EQ(visible, r.visible) << r.name;
+    EXPECT_NEAR(static_cast<double>(a.x), static_cast<double>(r.q1.x), tol) << r.name;
+    EXPECT_NEAR(static_cast<double>(a.y), static_cast<double>(r.q1.y), tol) << r.name;
+    EXPECT_NEAR(static_cast<double>(b.x), static_cast<double>(r.q2.x), tol) << r.name;
+    EXPECT_NEAR(static_cast<double>(b.y), static_cast<double>(r.q2.y), tol) << r.name;
+  }
+}
+
+bool inside(Vec2 p, WorldRect window) {
+  return codeOf(p.x, p.y, window) == 0;
+}
+
+// Segments through the corners (and through points a hair beside them) at many angles, and
+// segments along and just beside the edges. Near a corner the point computed on one edge can lie
+// beyond the other edge by rounding, and the naive loop would go back and forth for ever; here it
+// must end, a visible result must lie in the window, a segment with an end inside must stay
+// visible with that end untouched, and a rejected segment keeps its second end point.
+TEST_F(Clipping, EndsAndStaysInTheWindowNearCornersAndEdges) {
+  struct Segment {
+    Vec2 p1, p2;
+  };
+  std::vector<Segment> segments;
+  const Vec2 corners[] = {{w.xmin, w.ymin}, {w.xmax, w.ymin}, {w.xmax, w.ymax}, {w.xmin, w.ymax}};
+  const Real nudges[] = {0, 1e-16L, -1e-16L, 1e-12L, -1e-12L};
+  const int angles = 360;
+  for (const Vec2& corner : corners) {
+    for (Real nx : nudges) {
+      for (Real ny : nudges) {
+        const Vec2 c{corner.x + nx, corner.y + ny};
+        for (int k = 0; k < angles; ++k) {
+          const Real t = (2 * std::numbers::pi_v<Real> * k + 0.001L) / angles;
+          const Vec2 d{std::cos(t), std::sin(t)};
+          for (Real a : {7.3L, 61.0L}) {
+            segments.push_back({{c.x - a * d.x, c.y - a * d.y}, {c.x + a * d.x, c.y + a * d.y}});
+            segments.push_back({{c.x + a * d.x, c.y + a * d.y}, {c.x - a * d.x, c.y - a * d.y}});
+          }
+        }
+      }
+    }
+  }
+  // Along the edges, exactly on them and a hair outside, nearly parallel.
+  for (Real off : {0.0L, 1e-15L, -1e-15L}) {
+    for (Real tilt : {0.0L, 1e-14L, -1e-14L}) {
+      segments.push_back({{-40, w.ymax + off}, {50, w.ymax + off + tilt}});
+      segments.push_back({{-40, w.ymin - off}, {50, w.ymin - off + tilt}});
+      segments.push_back({{w.xmin - off, -40}, {w.xmin - off + tilt, 40}});
+      segments.push_back({{w.xmax + off, 40}, {w.xmax + off + tilt, -40}});
+    }
+  }
+
+  int visibleCount = 0;
+  for (const Segment& s : segments) {
+    Vec2 a = s.p1;
+    Vec2 b = s.p2;
+    bool visible = false;
+    clipSegment(a, b, w, visible);
+    const std::string where = "segment (" + std::to_string(static_cast<double>(s.p1.x)) + ", " +
+                              std::to_string(static_cast<double>(s.p1.y)) + ") to (" +
+                              std::to_string(static_cast<double>(s.p2.x)) + ", " +
+                              std::to_string(static_cast<double>(s.p2.y)) + ")";
+    if (visible) {
+      ++visibleCount;
+      ASSERT_TRUE(inside(a, w) && inside(b, w)) << where;
+    } else {
+      ASSERT_EQ(b.x, s.p2.x) << where;
+      ASSERT_EQ(b.y, s.p2.y) << where;
+    }
+    if (inside(s.p1, w)) {
+      ASSERT_TRUE(visible) << where;
+      ASSERT_TRUE(a.x == s.p1.x && a.y == s.p1.y) << where;
+    }
+    if (inside(s.p2, w)) {
+      ASSERT_TRUE(visible) << where;
+      ASSERT_TRUE(b.x == s.p2.x && b.y == s.p2.y) << where;
+    }
+  }
+  EXPECT_GT(visibleCount, 0);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The screen and plotter mappings of the scenario's window, the fit decision, clamping and the two
+// ways of turning a real into a device coordinate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace {
+
+using plottest::PlotTest;
+
+struct Mapped {
+  Vec2 world;
+  DevicePoint device;
+};
+
+void expectMaps(const std::vector<Mapped>& rows, bool plotter) {
+  for (const Mapped& row : rows) {
+    DevicePoint screen{-999, -999};
+    DevicePoint paper{-999, -999};
+    worldToDevice(row.world, screen, paper);
+    const DevicePoint got = plotter ? paper : screen;
+    EXPECT_EQ(got.x, row.device.x) << "world (" << static_cast<double>(row.world.x) << ", "
+                                   << static_cast<double>(row.world.y) << ")";
+    EXPECT_EQ(got.y, row.device.y) << "world (" << static_cast<double>(row.world.x) << ", "
+                                   << static_cast<double>(row.world.y) << ")";
+  }
+}
+
+void expectRect(DeviceRect r, DeviceRect want) {
+  EXPECT_EQ(r.left, want.left);
+  EXPECT_EQ(r.bottom, want.bottom);
+  EXPECT_EQ(r.right, want.right);
+  EXPECT_EQ(r.top, want.top);
+}
+
+struct ScreenCase {
+  const char* name;
+  Real aspect;
+  Real scaleY;
+  DeviceRect fit;
+  DevicePoint corner;  // the image of the world's upper-right corner
+  std::vector<Mapped> points;
+};
+
+class ScreenMap : public PlotTest, public testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(ScreenMap, FitsTheScenarioWindowByWidth) {
+  const ScreenCase& c = GetParam();
+  plottest::setScenarioWindow(c.aspect);
+  const AxisMap& m = plotState.screenMap;
+
+  EXPECT_NEAR(static_cast<double>(m.scaleX), 11.81275766329192, 1e-12);
+  EXPECT_EQ(m.scaleX, 639.0L / plotState.worldWidth);  // width-fit: w over the world's width
+  EXPECT_EQ(m.scaleY, m.scaleX * c.aspect);
+  EXPECT_NEAR(static_cast<double>(m.scaleY), static_cast<double>(c.scaleY), 1e-12);
+  expectRect(plotState.screenFit, c.fit);
+  EXPECT_EQ(m.offsetX, 236);
+  EXPECT_EQ(m.offsetY, 237);
+  expectMaps(c.points, false);
+  expectMaps({{{plotState.world.xmax, plotState.world.ymax}, c.corner}}, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Aspects, ScreenMap,
+                         testing::Values(ScreenCase{"square",
+                                                    1.0L,
+                                                    11.81275766329192L,
+                                                    {0, 473, 639, 6},
+                                                    {639, 8},
+                                                    {{{-20, -20}, {0, 473}},
+                                                     {{0, 0}, {236, 237}},
+                                                     {{10, 5}, {354, 178}},
+                                                     {{-30, 0}, {0, 237}},
+                                                     {{-30, 5}, {0, 178}},
+                                                     {{50, 30}, {639, 8}}}},
+                                         ScreenCase{"tall",
+                                                    0.775L,
+                                                    9.154887189051237L,
+                                                    {0, 420, 639, 59},
+                                                    {639, 59},
+                                                    {{{-20, -20}, {0, 420}},
+                                                     {{0, 0}, {236, 237}},
+                                                     {{10, 5}, {354, 191}},
+                                                     {{-30, 0}, {0, 237}},
+                                                     {{50, 30}, {639, 59}}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PaperCase {
+  const char* name;
+  std::uint8_t orientation;
+  Real scale;
+  DeviceRect fit;
+  Real offsetX, offsetY;
+  DevicePoint corner;
+  std::vector<Mapped> points;
+};
+
+class PlotterMap : public PlotTest, public testing::WithParamInterface<PaperCase> {};
+
+TEST_P(PlotterMap, FitsTheScenarioWindowOnA4) {
+  const PaperCase& c = GetParam();
+  plottest::setScenarioWindow();
+  plottest::setPlotterPaper(c.orientation);
+  const AxisMap& m = plotState.plotterMap;
+
+  EXPECT_EQ(m.scaleX, m.scaleY);
+  EXPECT_NEAR(static_cast<double>(m.scaleX), static_cast<double>(c.scale), 1e-11);
+  expectRect(plotState.plotterFit, c.fit);
+  EXPECT_EQ(m.offsetX, c.offsetX);
+  EXPECT_EQ(m.offsetY, c.offsetY);
+  expectMaps(c.points, true);
+  expectMaps({{{plotState.world.xmax, plotState.world.ymax}, c.corner}}, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orientations, PlotterMap,
+    testing::Values(
+        // The corner (-20, -20) maps to x = -0.228..., truncated toward zero to 0; the upper
+        // right corner to 10859.77..., truncated to 10859.
+        PaperCase{"landscape",
+                  0,
+                  200.7614213197970L,
+                  {0, 0, 10860, 7910},
+                  4015,
+                  4015,
+                  {10859, 7909},
+                  {{{-20, -20}, {0, 0}}, {{0, 0}, {4015, 4015}}, {{10, 5}, {6022, 5018}}}},
+        PaperCase{"portrait",
+                  1,
+                  146.2267810902020L,
+                  {0, 2549, 7910, 8311},
+                  2924,
+                  5473,
+                  {7909, 8309},
+                  {{{-20, -20}, {0, 2548}}, {{0, 0}, {2924, 5473}}, {{10, 5}, {4386, 6204}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A 100 x 114 view and a 10 x 11.4 world have exactly the same ratio in extended arithmetic, yet
+// the two fits give different last bits: the height fit divides 114 by 11.4 and lands just below
+// 10, the width fit would give exactly 10. An equal ratio must take the height fit.
+TEST_F(PlotTest, EqualRatiosTakeTheHeightFit) {
+  PlotState& s = plotState;
+  s.worldWidth = 100 * 0.1L;
+  s.worldHeight = 114 * 0.1L;
+  ASSERT_EQ(100.0L / 114.0L, s.worldWidth / s.worldHeight);
+
+  s.screenView = {0, 114, 100, 0};
+  s.screenAspect = 1;
+  s.plotterView = {0, 0, 100, 114};
+  s.plotOutputOn = true;
+  computeMappings();
+
+  for (const AxisMap* m : {&s.screenMap, &s.plotterMap}) {
+    EXPECT_EQ(m->scaleY, 114.0L / s.worldHeight);
+    EXPECT_EQ(m->scaleX, m->scaleY);
+    EXPECT_NE(m->scaleX, 10.0L);
+  }
+  expectRect(s.screenFit, {0, 114, 100, 0});
+  expectRect(s.plotterFit, {0, 0, 100, 114});
+}
+
+// With a unit mapping the raw value is the world coordinate itself.
+TEST_F(PlotTest, ScreenRoundsHalfUpAndPlotterTruncates) {
+  PlotState& s = plotState;
+  s.world = {-100000, -100000, 100000, 100000};
+  s.screenMap = {0, 0, 1, -1};  // device y = 0 - (-1) y = y
+  s.plotterMap = {0, 0, 1, 1};
+  s.plotOutputOn = true;
+
+  struct Row {
+    Real raw;
+    std::int16_t screen, plotter;
+  };
+  // Just under one half, by an amount the sum with 0.5 still holds (one unit of 1's last place).
+  const Real below = 0.5L - 0x1p-64L;
+  const Row rows[] = {
+      {0, 0, 0},
+      {0.5L - 1, 0, 0},  // -0.5 plus one half is 0
+      {below, 0, 0},
+      {0.5L, 1, 0},
+      {7.5L, 8, 7},
+      {std::nextafter(7.5L, 0.0L), 7, 7},
+      {-0.228L, 0, 0},  // toward zero, not down
+      {10859.77L, 10860, 10859},
+      {-3.7L, -3, -3},  // -3.2 truncates toward zero on the screen too
+  };
+  for (const Row& r : rows) {
+    DevicePoint screen;
+    DevicePoint plotter;
+    worldToDevice({r.raw, r.raw}, screen, plotter);
+    EXPECT_EQ(screen.x, r.screen) << static_cast<double>(r.raw);
+    EXPECT_EQ(screen.y, r.screen) << static_cast<double>(r.raw);
+    EXPECT_EQ(plotter.x, r.plotter) << static_cast<double>(r.raw);
+    EXPECT_EQ(plotter.y, r.plotter) << static_cast<double>(r.raw);
+  }
+}
+
+// Results beyond 32 bits saturate before the low 16 bits are kept: 2^31 - 1 keeps 0xFFFF.
+TEST_F(PlotTest, ResultsBeyondThirtyTwoBitsSaturate) {
+  PlotState& s = plotState;
+  s.world = {-1e30L, -1e30L, 1e30L, 1e30L};
+  s.screenMap = {0, 0, 1, 1};
+  s.plotterMap = {0, 0, 1, 1};
+  s.plotOutputOn = true;
+  DevicePoint screen;
+  DevicePoint plotter;
+  worldToDevice({1e20L, 1e20L}, screen, plotter);
+  EXPECT_EQ(screen.x, -1);  // INT32_MAX's low 16 bits
+  EXPECT_EQ(screen.y, 0);   // INT32_MIN's low 16 bits
+  EXPECT_EQ(plotter.x, -1);
+  EXPECT_EQ(plotter.y, -1);
+}
+
+TEST_F(PlotTest, PlotOutputOffLeavesThePlotterAlone) {
+  PlotState& s = plotState;
+  const AxisMap sentinelMap{1, 2, 3, 4};
+  const DeviceRect sentinelRect{5, 6, 7, 8};
+  s.plotterMap = sentinelMap;
+  s.plotterFit = sentinelRect;
+  s.plotterView = {0, 0, 0, 0};  // an empty view: fitting it would divide zero by zero
+  plottest::setScenarioWindow();
+  computeMappings();
+
+  EXPECT_EQ(s.plotterMap.offsetX, 1);
+  EXPECT_EQ(s.plotterMap.scaleY, 4);
+  expectRect(s.plotterFit, sentinelRect);
+
+  DevicePoint screen;
+  DevicePoint plotter{-7, 42};
+  worldToDevice({10, 5}, screen, plotter);
+  EXPECT_EQ(plotter.x, -7);
+  EXPECT_EQ(plotter.y, 42);
+  EXPECT_EQ(screen.x, 354);
+}
+
+}  // namespace
