@@ -1,6 +1,7 @@
 // The keyboard: one queue of PC key codes, filled from the window or from standard input.
 #include "platform/keyboard.h"
 
+#include <cstring>
 #include <deque>
 
 #include "platform/display.h"
@@ -165,6 +166,12 @@ void pollSources(int waitMs) {
     stdinPollKeys(keys, waitMs);
 }
 
+// True while the keys come from standard input rather than from a window.
+bool readsStandardInput() {
+  Display* display = gfxActive() ? gfxDisplay() : nullptr;
+  return display == nullptr || std::strcmp(display->name(), "offscreen") == 0;
+}
+
 }  // namespace
 
 void stdinPollKeys(std::deque<std::uint8_t>& out, int waitMs) {
@@ -177,10 +184,9 @@ void stdinPollKeys(std::deque<std::uint8_t>& out, int waitMs) {
     out.push_back(endOfInputKey);
     return;
   }
+  // One key at a time: bytes behind it stay in standard input's buffer, where a line read at the
+  // console still finds them.
   decodeByte(out, byte);
-  // What has arrived already is decoded now, so that emptying the keyboard empties all of it.
-  while (inputBuffered())
-    decodeByte(out, inputNext(0));
 }
 
 void keyboardStart() {
@@ -203,10 +209,12 @@ bool keyWaiting() {
       display->present(gfxFramebuffer());
   }
   if (emptiedByRead) {
-    // The queue has just been emptied: say so once before asking again, so that emptying the
-    // keyboard ends even where every look finds a key (the end of input, a closed window).
+    // The queue has just been emptied: keys that have arrived already are taken, but nothing is
+    // waited for or asked anew, so that emptying the keyboard ends even where every look finds a
+    // key (the end of input, a closed window).
     emptiedByRead = false;
-    return false;
+    if (!readsStandardInput() || !inputBuffered())
+      return false;
   }
   pollSources(pollWaitMs);
   if (keys.empty())

@@ -136,7 +136,8 @@ void terminalRaw() {
     return;
   struct termios t = found;
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON);  // Ctrl-S and Ctrl-Q are keys like the others
+  // Enter gives its CR as it is; Ctrl-S and Ctrl-Q are keys like the others.
+  t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   // TCSANOW: keys typed before the switch stay in the queue and are read as keys.
