@@ -1,0 +1,155 @@
+// Every failure of the plot channel that can be made for real ends the run with its code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "plot/plot.h"
+
+namespace {
+
+using plottertest::ChannelTest;
+using plottertest::fileSize;
+using plottertest::runInChild;
+
+void openLpt1On(const std::string& path) {
+  setenv("SCHNITT_LPT1", path.c_str(), 1);
+  openPlotChannel(channelLpt1);
+}
+
+// 300 bytes of moves: two full buffers and 44 bytes more.
+void plot300Bytes() {
+  for (int i = 0; i < 20; ++i)
+    penUpMove({1000, 2000});
+  closePlotChannel();
+}
+
+void limitFileSize(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);  // a file past the limit is then a short write, not a death
+  rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+struct FailureCase {
+  const char* name;
+  int code;
+  // Runs in the child, given the test's folder; must end the run.
+  std::function<void(const std::filesystem::path&)> run;
+  // How many bytes the plot file holds afterwards (-1: no plot file to look at).
+  long fileBytes = -1;
+};
+
+class ChannelFailure : public ChannelTest {};
+
+TEST_F(ChannelFailure, EndsTheRunWithTheCodeAndWritesNothingMore) {
+  const std::vector<FailureCase> cases = {
+      {"missing directory", 3,
+       [](const std::filesystem::path& dir) { openLpt1On(dir / "missing" / "plot.plt"); }},
+      {"file below a plain file", 3,
+       [](const std::filesystem::path& dir) {
+         std::fclose(std::fopen((dir / "plain").c_str(), "w"));
+         openLpt1On(dir / "plain" / "plot.plt");
+       }},
+      {"directory as the name", 5, [](const std::filesystem::path& dir) { openLpt1On(dir); }},
+      {"no descriptor left", 4,
+       [](const std::filesystem::path& dir) {
+         int lowest = dup(0);  // the lowest free descriptor
+         close(lowest);
+         rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+         setrlimit(RLIMIT_NOFILE, &limit);
+         openLpt1On(dir / "plot.plt");
+       }},
+      {"file size limit: the second buffer finds no room", 101,
+       [](const std::filesystem::path& dir) {
+         limitFileSize(128);
+         openLpt1On(dir / "plot.plt");
+         plot300Bytes();
+       },
+       128},
+      {"file size limit: the second buffer fits in part", 101,
+       [](const std::filesystem::path& dir) {
+         limitFileSize(200);
+         openLpt1On(dir / "plot.plt");
+         plot300Bytes();
+       },
+       200},
+      {"full device", 159,
+       [](const std::filesystem::path&) {
+         openLpt1On("/dev/full");
+         penUpMove({1, 2});
+       }},
+      {"terminal whose other side has gone", 160,
+       [](const std::filesystem::path&) {
+         int master = -1;
+         int slave = -1;
+         char name[256];
+         if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+           return;
+         openLpt1On(name);
+         close(master);
+         penUpMove({1, 2});
+       }},
+      {"FIFO without a reader", 152,
+       [](const std::filesystem::path& dir) {
+         mkfifo((dir / "fifo").c_str(), 0666);
+         openLpt1On(dir / "fifo");
+       }},
+      {"reopening before the channel had a name", 102,
+       [](const std::filesystem::path&) { openPlotChannel(3); }},
+  };
+
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    auto result = runInChild([&] { c.run(dir_); });
+    char pattern[80];
+    std::snprintf(pattern, sizeof pattern, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
+                  c.code);
+    EXPECT_EQ(result.exitCode, c.code);
+    EXPECT_TRUE(std::regex_match(result.out, std::regex(pattern))) << result.out;
+    if (c.fileBytes >= 0) {
+      EXPECT_EQ(fileSize(dir_ / "plot.plt"), std::uintmax_t(c.fileBytes));
+    }
+  }
+}
+
+// Where the printer port's device does not exist, the port has nothing attached: the open
+// succeeds, and only a byte that must reach the printer finds it not ready.
+TEST_F(ChannelFailure, PortWithNothingAttached) {
+  if (access("/dev/lp0", F_OK) == 0)
+    GTEST_SKIP() << "this machine has a printer port";
+  unsetenv("SCHNITT_LPT1");
+
+  auto quiet = runInChild([] {
+    plotLibraryInit();
+    if (!plotState.plotChannel.isOpen() || !plotState.plotChannel.isDevice())
+      _exit(1);
+    closePlotChannel();
+  });
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+
+  auto writing = runInChild([] {
+    plotLibraryInit();
+    penUpMove({1, 2});
+  });
+  EXPECT_EQ(writing.exitCode, 152);
+  EXPECT_TRUE(std::regex_match(writing.out,
+                               std::regex("Runtime error 152 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << writing.out;
+  EXPECT_FALSE(std::filesystem::exists("/dev/lp0")) << "the missing port is never created";
+}
+
+}  // namespace
