@@ -62,11 +62,13 @@ class BigUint {
 
   // Floor division by a nonzero single limb.
   void divSmall(u64 d) {
-    u128 rem = 0;
+    u64 rem = 0;
     for (std::size_t i = limbs_.size(); i-- > 0;) {
-      u128 cur = (rem << 64) | limbs_[i];
-      limbs_[i] = static_cast<u64>(cur / d);
-      rem = cur % d;
+      // rem < d, so the quotient fits in one limb: one divq, not a call into the 128-bit division
+      // of the compiler's run-time library, which made the largest values ten times slower.
+      u64 quotient;
+      asm("divq %[d]" : "=a"(quotient), "=d"(rem) : "a"(limbs_[i]), "d"(rem), [d] "rm"(d));
+      limbs_[i] = quotient;
     }
     trim();
   }
@@ -144,11 +146,9 @@ void divPow10(BigUint& n, u64 k) {
 }
 
 int digitCount(u128 v) {
-  int n = 0;
-  do {
+  int n = 1;
+  for (u128 p = 10; n < 39 && v >= p; p *= 10)
     ++n;
-    v /= 10;
-  } while (v != 0);
   return n;
 }
 

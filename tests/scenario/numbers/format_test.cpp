@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -117,6 +120,21 @@ TEST(NumbersFormat, NonFiniteAndExtremeInputsDoNotFail) {
   EXPECT_EQ(formatReal(std::numeric_limits<Real>::denorm_min(), 5, 2, 10), " 0.00");
   EXPECT_EQ(formatReal(-std::numeric_limits<Real>::denorm_min(), 0, 300, 10), "-0.0000000");
   EXPECT_EQ(formatReal(std::numeric_limits<Real>::lowest(), 0, 2, 10), "-1.19E+493");
+
+  // Any bit pattern at all, the invalid encodings of the format included, with any arguments.
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint64_t mantissa = random();
+    const std::uint16_t signExponent = static_cast<std::uint16_t>(random());
+    Real x = 0;
+    std::memcpy(&x, &mantissa, 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(&x) + 8, &signExponent, 2);
+    const int width = static_cast<int>(random() % 600) - 100;
+    const int decimals = static_cast<int>(random() % 600) - 100;
+    const int maxLength = static_cast<int>(random() % 600) - 100;
+    const std::string text = formatReal(x, width, decimals, maxLength);
+    EXPECT_LE(text.size(), static_cast<std::size_t>(std::clamp(maxLength, 0, 255)));
+  }
 }
 
 // Across the whole range of magnitudes the digits agree with the C library's exact conversion: its
