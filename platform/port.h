@@ -15,8 +15,10 @@ struct PortOpened {
 };
 
 // Opens a name for writing. "COM1" and "Lpt1" (any capitalisation) are the ports, behind
-// SCHNITT_COM1 and SCHNITT_LPT1 (default /dev/ttyS0 and /dev/lp0); an empty name is a duplicate of
-// standard output; any other name is a path, created or emptied (mode 0666 less the umask).
+// SCHNITT_COM1 and SCHNITT_LPT1 (unset or empty: /dev/ttyS0 and /dev/lp0); an empty name is a
+// duplicate of standard output; any other name is a path as it stands, created or emptied (mode
+// 0666 less the umask). A FIFO or a device is opened without waiting for a reader or a carrier and
+// written with blocking writes afterwards.
 PortOpened portOpen(std::string_view name);
 
 // Writes all bytes, or reports why not: 0 on success, else the run-time error code. A file that

@@ -61,5 +61,8 @@ void channelReopen();
 void channelClose();
 
 // Appends the items to the plot channel with nothing between them, ends the write (a device
-// channel hands every buffered byte to the device) and checks the I/O result.
+// channel hands every buffered byte to the device) and checks the I/O result. A failed check ends
+// the run there: neither the rest of the write nor the bytes a file channel still holds in its
+// buffer are written, so a plot file ends with the last buffer that reached it whole or in part.
+// A write to a channel that is not open ends the run with 103.
 void channelWrite(std::initializer_list<ChannelItem> items);
