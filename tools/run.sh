@@ -4,11 +4,14 @@
 set -euo pipefail
 program=$1
 
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "${SCHNITT_DISPLAY:-}" = offscreen ]; then
+choice=${SCHNITT_DISPLAY:-}
+if [ "$choice" != window ] && { [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "$choice" = offscreen ]; }; then
+  # Without a display there is no window to try for, and trying only makes SDL2 complain.
+  export SCHNITT_DISPLAY=offscreen
   if [ -z "${SCHNITT_SCREENSHOT:-}" ]; then
     SCHNITT_SCREENSHOT="$(cd "$(dirname "$program")" && pwd)/schnitt-screen.png"
     export SCHNITT_SCREENSHOT
   fi
-  echo "schnitt: no display, so the screen is saved to $SCHNITT_SCREENSHOT; press a key to end the run." >&2
+  echo "schnitt: no window here; the screen is saved to $SCHNITT_SCREENSHOT, and a key ends the run." >&2
 fi
 exec "$program"
