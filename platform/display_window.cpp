@@ -201,6 +201,18 @@ void closeLiveWindow() {
     liveWindow->shutDown();
 }
 
+// SDL falls back on video drivers that show nothing to anyone when there is no desktop; a window
+// there would leave the user without a picture and without a key to end the wait.
+bool showsAWindow(const char* videoDriver) {
+  if (videoDriver == nullptr)
+    return false;
+  for (const char* hidden : {"offscreen", "dummy", "evdev"}) {
+    if (SDL_strcasecmp(videoDriver, hidden) == 0)
+      return false;
+  }
+  return true;
+}
+
 // The largest whole factor by which 640 x 480 fits the desktop's usable area, at least 1.
 int scaleToFit() {
   SDL_Rect usable{};
@@ -231,6 +243,11 @@ std::unique_ptr<Display> createWindowDisplay() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return nullptr;
+  if (!showsAWindow(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    return nullptr;
+  }
   int scale = scaleToFit();
   SDL_Window* window = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         Framebuffer::width * scale, Framebuffer::height * scale,
