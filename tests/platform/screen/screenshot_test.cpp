@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -139,6 +140,30 @@ TEST(Screenshot, AFailedWriteIsToldOnStandardErrorAndLeavesNothingBehind) {
   unsetenv("SCHNITT_SCREENSHOT");
   EXPECT_EQ(filesIn(dir), std::set<std::string>{"a-directory"});
   ::rmdir((dir + "/a-directory").c_str());
+  ::rmdir(dir.c_str());
+}
+
+// A run that ends on an error still closes the screen, and the screenshot shows it as it was left.
+TEST(Screenshot, IsWrittenWhenTheRunEndsOnAnError) {
+  std::string dir = makeTempDir();
+  ASSERT_FALSE(dir.empty());
+  std::string path = dir + "/shot.png";
+  setenv("SCHNITT_SCREENSHOT", path.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        startOffscreen();
+        gfxSetColour(2);
+        gfxLine(0, 10, 639, 10);
+        runError(207);
+      },
+      testing::ExitedWithCode(207), "");
+  unsetenv("SCHNITT_SCREENSHOT");
+  Png png;
+  ASSERT_TRUE(readPng(path, png));
+  ASSERT_EQ(png.pixels.size(), std::size_t{640 * 480});
+  EXPECT_EQ(png.pixels[10 * 640 + 320], 2);
+  EXPECT_EQ(png.pixels[11 * 640 + 320], 0);
+  std::remove(path.c_str());
   ::rmdir(dir.c_str());
 }
 
