@@ -140,7 +140,7 @@ class WindowDisplay final : public Display {
     bool got = waitMs != 0 ? SDL_WaitEventTimeout(&event, waitMs < 0 ? 0x7FFFFFFF : waitMs) != 0
                            : SDL_PollEvent(&event) != 0;
     bool exposed = false;
-    while (got) {
+    while (got && !closed_) {  // a closed window has quit SDL: nothing more to take
       handle(event, keys, exposed);
       got = SDL_PollEvent(&event) != 0;
     }
