@@ -51,6 +51,38 @@ void onEndingSignal(int sig) {
   ::raise(sig);
 }
 
+struct termios rawSettings {};
+
+void catchSignal(int sig, void (*handler)(int)) {
+  struct sigaction old {};
+  // Leave alone a signal that someone chose to ignore (nohup, a shell's background job).
+  if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+    return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(sig, &action, nullptr);
+}
+
+// Ctrl-Z: the shell gets its terminal back as it was while the run is stopped, and the keys are
+// raw again when it goes on.
+void onSuspend(int) {
+  int savedErrno = errno;
+  bool wasRaw = raw;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  ::raise(SIGTSTP);  // stops here until the shell continues the run
+  catchSignal(SIGTSTP, onSuspend);
+  if (wasRaw)
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+  errno = savedErrno;
+}
+
 void takeSettings() {
   if (haveFound)
     return;
@@ -58,16 +90,9 @@ void takeSettings() {
     return;
   haveFound = true;
   runtimeOnStop(terminalRestore);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = onEndingSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction old {};
-    // Leave alone a signal that someone chose to ignore (nohup, a shell's background job).
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-      continue;
-    ::sigaction(sig, &action, nullptr);
-  }
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+    catchSignal(sig, onEndingSignal);
+  catchSignal(SIGTSTP, onSuspend);
 }
 
 }  // namespace
@@ -141,6 +166,7 @@ void terminalRaw() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   // TCSANOW: keys typed before the switch stay in the queue and are read as keys.
+  rawSettings = t;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0)
     raw = true;
 }

@@ -333,6 +333,30 @@ TEST_P(TerminalSettings, AreRawWhileKeysAreReadAndAsFoundAfterTheRun) {
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalSettings,
                          testing::Values(Ending::normal, Ending::runtimeError, Ending::interrupt));
 
+TEST(KeysFromTerminal, ASuspendedRunGivesTheTerminalBackUntilItGoesOn) {
+  Terminal term;
+  Child child(term.slave, [] {
+    keyWaiting();
+    say("raw\n");
+    readCodes(1);
+  });
+  ASSERT_TRUE(child.waitFor("raw\n"));
+  kill(child.pid(), SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid(), &status, WUNTRACED), child.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(sameSettings(term.now(), term.found)) << "the shell's terminal while stopped";
+  kill(child.pid(), SIGCONT);
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while ((term.now().c_lflag & ICANON) != 0 && Clock::now() < deadline)
+    usleep(1000);
+  EXPECT_EQ(term.now().c_lflag & (ICANON | ECHO), 0u) << "raw again after going on";
+  term.type("\r");
+  EXPECT_EQ(child.finish(), 0);
+  EXPECT_EQ(child.output, "raw\n13 ");
+  EXPECT_TRUE(sameSettings(term.now(), term.found));
+}
+
 // -- The console ----------------------------------------------------------------------------------
 
 TEST(Console, WritesExactlyItsTextAndClearsOnlyATerminal) {
