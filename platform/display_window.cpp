@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/display.h"
 #include "platform/runtime.h"
@@ -241,6 +242,10 @@ std::unique_ptr<Display> createWindowDisplay() {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // The run ends by the program's own key wait, not by a signal that SDL takes for itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Without a Wayland session to reach, asking for one only prints an error on every run; the
+  // user's own SDL_VIDEODRIVER still goes first.
+  if (std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr)
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return nullptr;
   if (!showsAWindow(SDL_GetCurrentVideoDriver())) {
