@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libpng-dev libsdl2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool)
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick)
 packages+=("$@")
 
 command -v dpkg-query >/dev/null 2>&1 || exit 0
