@@ -6,9 +6,56 @@
 #include <cstdlib>
 
 #include "platform/display.h"
+#include "platform/library.h"
 #include "platform/runtime.h"
 
 namespace {
+
+// SDL2 is opened when the window display is first tried, not when the program starts: the library
+// pulls in some fifty more (X11, Wayland, sound, D-Bus), which would cost an offscreen run several
+// times its own start-up time and memory.
+#define SCHNITT_SDL_FUNCTIONS(X) \
+  X(SDL_CreateRenderer)          \
+  X(SDL_CreateTexture)           \
+  X(SDL_CreateWindow)            \
+  X(SDL_DestroyRenderer)         \
+  X(SDL_DestroyTexture)          \
+  X(SDL_DestroyWindow)           \
+  X(SDL_GetCurrentVideoDriver)   \
+  X(SDL_GetDesktopDisplayMode)   \
+  X(SDL_GetDisplayUsableBounds)  \
+  X(SDL_InitSubSystem)           \
+  X(SDL_LockTexture)             \
+  X(SDL_PollEvent)               \
+  X(SDL_Quit)                    \
+  X(SDL_QuitSubSystem)           \
+  X(SDL_RenderClear)             \
+  X(SDL_RenderCopy)              \
+  X(SDL_RenderPresent)           \
+  X(SDL_RenderSetIntegerScale)   \
+  X(SDL_RenderSetLogicalSize)    \
+  X(SDL_SetHint)                 \
+  X(SDL_SetRenderDrawColor)      \
+  X(SDL_StartTextInput)          \
+  X(SDL_UnlockTexture)           \
+  X(SDL_WaitEventTimeout)        \
+  X(SDL_strcasecmp)
+
+struct SdlLibrary {
+  SCHNITT_SDL_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
+  bool resolve(void* library) {
+    bool complete = true;
+    SCHNITT_SDL_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
+    return complete;
+  }
+};
+
+SdlLibrary sdl;
+
+bool loadSdl() {
+  static const bool loaded = openLibrary("libSDL2-2.0.so.0", sdl);
+  return loaded;
+}
 
 constexpr const char* windowTitle = "Schnitt Kreis/Gerade";
 constexpr std::uint8_t windowClosedKey = 27;  // closing the window is taken as the Esc key
@@ -98,11 +145,11 @@ class WindowDisplay final : public Display {
     if (window_ == nullptr)
       return;
     KeepFpuControl keep;
-    SDL_DestroyTexture(texture_);
-    SDL_DestroyRenderer(renderer_);
-    SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    sdl.SDL_DestroyTexture(texture_);
+    sdl.SDL_DestroyRenderer(renderer_);
+    sdl.SDL_DestroyWindow(window_);
+    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.SDL_Quit();
     window_ = nullptr;
     if (liveWindow == this)
       liveWindow = nullptr;
@@ -116,19 +163,19 @@ class WindowDisplay final : public Display {
     KeepFpuControl keep;
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+    if (sdl.SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
       for (int y = 0; y < Framebuffer::height; ++y) {
         auto* row =
             reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
         for (int x = 0; x < Framebuffer::width; ++x)
           row[x] = 0xFF000000u | paletteRgb[frame.at(x, y) & 0x0F];
       }
-      SDL_UnlockTexture(texture_);
+      sdl.SDL_UnlockTexture(texture_);
     }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    sdl.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl.SDL_RenderClear(renderer_);
+    sdl.SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    sdl.SDL_RenderPresent(renderer_);
   }
 
   void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer& frame, int waitMs) override {
@@ -138,12 +185,12 @@ class WindowDisplay final : public Display {
     }
     KeepFpuControl keep;
     SDL_Event event;
-    bool got = waitMs != 0 ? SDL_WaitEventTimeout(&event, waitMs < 0 ? 0x7FFFFFFF : waitMs) != 0
-                           : SDL_PollEvent(&event) != 0;
+    bool got = waitMs != 0 ? sdl.SDL_WaitEventTimeout(&event, waitMs < 0 ? 0x7FFFFFFF : waitMs) != 0
+                           : sdl.SDL_PollEvent(&event) != 0;
     bool exposed = false;
     while (got && !closed_) {  // a closed window has quit SDL: nothing more to take
       handle(event, keys, exposed);
-      got = SDL_PollEvent(&event) != 0;
+      got = sdl.SDL_PollEvent(&event) != 0;
     }
     if (exposed && !closed_)
       present(frame);
@@ -208,7 +255,7 @@ bool showsAWindow(const char* videoDriver) {
   if (videoDriver == nullptr)
     return false;
   for (const char* hidden : {"offscreen", "dummy", "evdev"}) {
-    if (SDL_strcasecmp(videoDriver, hidden) == 0)
+    if (sdl.SDL_strcasecmp(videoDriver, hidden) == 0)
       return false;
   }
   return true;
@@ -219,12 +266,12 @@ int scaleToFit() {
   SDL_Rect usable{};
   int w = 0;
   int h = 0;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+  if (sdl.SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
     w = usable.w;
     h = usable.h;
   } else {
     SDL_DisplayMode mode{};
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    if (sdl.SDL_GetDesktopDisplayMode(0, &mode) == 0) {
       w = mode.w;
       h = mode.h;
     }
@@ -238,48 +285,50 @@ int scaleToFit() {
 }  // namespace
 
 std::unique_ptr<Display> createWindowDisplay() {
+  if (!loadSdl())
+    return nullptr;
   KeepFpuControl keep;
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // The run ends by the program's own key wait, not by a signal that SDL takes for itself.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Without a Wayland session to reach, asking for one only prints an error on every run; the
   // user's own SDL_VIDEODRIVER still goes first.
   if (std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr)
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
+  if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return nullptr;
-  if (!showsAWindow(SDL_GetCurrentVideoDriver())) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+  if (!showsAWindow(sdl.SDL_GetCurrentVideoDriver())) {
+    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.SDL_Quit();
     return nullptr;
   }
   int scale = scaleToFit();
-  SDL_Window* window = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        Framebuffer::width * scale, Framebuffer::height * scale,
-                                        SDL_WINDOW_RESIZABLE);
+  SDL_Window* window = sdl.SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED,
+                                            SDL_WINDOWPOS_CENTERED, Framebuffer::width * scale,
+                                            Framebuffer::height * scale, SDL_WINDOW_RESIZABLE);
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   if (window != nullptr) {
     // The software renderer: a 640 x 480 picture needs no GL, and no GL driver then touches the
     // floating-point unit's traps.
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    renderer = sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   }
   if (renderer != nullptr) {
-    SDL_RenderSetLogicalSize(renderer, Framebuffer::width, Framebuffer::height);
-    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                Framebuffer::width, Framebuffer::height);
+    sdl.SDL_RenderSetLogicalSize(renderer, Framebuffer::width, Framebuffer::height);
+    sdl.SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+    texture = sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    Framebuffer::width, Framebuffer::height);
   }
   if (texture == nullptr) {
     if (renderer != nullptr)
-      SDL_DestroyRenderer(renderer);
+      sdl.SDL_DestroyRenderer(renderer);
     if (window != nullptr)
-      SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+      sdl.SDL_DestroyWindow(window);
+    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.SDL_Quit();
     return nullptr;
   }
-  SDL_StartTextInput();
+  sdl.SDL_StartTextInput();
   static bool hookRegistered = false;
   if (!hookRegistered) {
     hookRegistered = true;

@@ -12,7 +12,42 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/library.h"
+
 namespace {
+
+// libpng is opened when the first screenshot is written: a run without one never loads it.
+#define SCHNITT_PNG_FUNCTIONS(X) \
+  X(png_create_info_struct)      \
+  X(png_create_write_struct)     \
+  X(png_destroy_write_struct)    \
+  X(png_get_error_ptr)           \
+  X(png_init_io)                 \
+  X(png_set_longjmp_fn)          \
+  X(png_longjmp)                 \
+  X(png_set_IHDR)                \
+  X(png_set_PLTE)                \
+  X(png_write_end)               \
+  X(png_write_info)              \
+  X(png_write_row)
+
+struct PngLibrary {
+  SCHNITT_PNG_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
+  bool resolve(void* library) {
+    bool complete = true;
+    SCHNITT_PNG_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
+    return complete;
+  }
+};
+
+PngLibrary libpng;
+
+bool loadPng() {
+  static_assert(PNG_LIBPNG_VER_SONUM == 16,
+                "the library's run-time name below follows its version");
+  static const bool loaded = openLibrary("libpng16.so.16", libpng);
+  return loaded;
+}
 
 // libpng reports a failure through this function, which must not return: the message is kept
 // and control goes back to the setjmp in encode().
@@ -21,9 +56,9 @@ struct PngFailure {
 };
 
 void onPngError(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  auto* failure = static_cast<PngFailure*>(libpng.png_get_error_ptr(png));
   std::snprintf(failure->message, sizeof failure->message, "%s", message);
-  png_longjmp(png, 1);
+  libpng.png_longjmp(png, 1);
 }
 
 void onPngWarning(png_structp, png_const_charp) {}  // nothing here can give a warning worth telling
@@ -31,38 +66,42 @@ void onPngWarning(png_structp, png_const_charp) {}  // nothing here can give a w
 // Encodes the frame into an open file. Holds no C++ object with a destructor between setjmp and
 // the longjmp that may come back to it.
 bool encode(std::FILE* file, const Framebuffer& frame, PngFailure& failure) {
+  if (!loadPng()) {
+    std::snprintf(failure.message, sizeof failure.message, "libpng16.so.16 cannot be loaded");
+    return false;
+  }
   png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
+      libpng.png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
   if (png == nullptr) {
     std::snprintf(failure.message, sizeof failure.message, "out of memory");
     return false;
   }
-  png_infop info = png_create_info_struct(png);
+  png_infop info = libpng.png_create_info_struct(png);
   if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
+    libpng.png_destroy_write_struct(&png, nullptr);
     std::snprintf(failure.message, sizeof failure.message, "out of memory");
     return false;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  if (setjmp(*libpng.png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
+    libpng.png_destroy_write_struct(&png, &info);
     return false;
   }
 
-  png_init_io(png, file);
-  png_set_IHDR(png, info, Framebuffer::width, Framebuffer::height, 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  libpng.png_init_io(png, file);
+  libpng.png_set_IHDR(png, info, Framebuffer::width, Framebuffer::height, 8, PNG_COLOR_TYPE_PALETTE,
+                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::array<png_color, paletteRgb.size()> palette{};
   for (std::size_t i = 0; i < paletteRgb.size(); ++i) {
     palette[i].red = static_cast<png_byte>(paletteRgb[i] >> 16);
     palette[i].green = static_cast<png_byte>(paletteRgb[i] >> 8);
     palette[i].blue = static_cast<png_byte>(paletteRgb[i]);
   }
-  png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  png_write_info(png, info);
+  libpng.png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  libpng.png_write_info(png, info);
   for (int y = 0; y < Framebuffer::height; ++y)
-    png_write_row(png, frame.pixels.data() + y * Framebuffer::width);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+    libpng.png_write_row(png, frame.pixels.data() + y * Framebuffer::width);
+  libpng.png_write_end(png, nullptr);
+  libpng.png_destroy_write_struct(&png, &info);
   return true;
 }
 

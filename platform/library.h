@@ -1,0 +1,32 @@
+// Shared libraries opened when they are first needed rather than when the program starts.
+//
+// A table of a library's functions is a struct with one pointer per function, typed from the
+// library's own header. List the functions in an X macro and let the two macros below declare and
+// resolve them:
+//
+//   #define PNG_FUNCTIONS(X) X(png_create_write_struct) X(png_write_row)
+//   struct PngLibrary {
+//     PNG_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
+//     bool resolve(void* library) { bool complete = true; PNG_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
+//                                   return complete; }
+//   };
+#pragma once
+
+#include <dlfcn.h>  // dlopen, dlsym
+
+#define SCHNITT_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
+#define SCHNITT_LIBRARY_RESOLVE(name) complete = resolveFunction(library, #name, name) && complete;
+
+template <typename Function>
+bool resolveFunction(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+// Opens the library by its run-time name and fills the table; false when the library or any of
+// its functions is missing, and the table must not be used then.
+template <typename Table>
+bool openLibrary(const char* soname, Table& table) {
+  void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  return library != nullptr && table.resolve(library);
+}
