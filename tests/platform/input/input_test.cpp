@@ -440,6 +440,11 @@ TEST(Console, ReadLineOnATerminalEchoesAndLeavesTheKeysRawAfterwards) {
   });
   term.type("k");
   ASSERT_TRUE(child.waitFor("107 "));
+  // Echo is the terminal's, done as bytes arrive: type the line only once the read has put the
+  // terminal back into line mode.
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while ((term.now().c_lflag & ECHO) == 0 && Clock::now() < deadline)
+    usleep(1000);
   term.type("typed\n");
   ASSERT_TRUE(child.waitFor("[typed] "));
   EXPECT_NE(term.shown().find("typed"), std::string::npos) << "a line is typed with echo";
