@@ -16,6 +16,12 @@
 // The reference geometry is computed in 128-bit floating point, wide enough that its own rounding
 // does not matter beside tol.
 //
+// The checks against the line and the segment's extent hold only while no intermediate falls
+// into the subnormal range: a product or difference of magnitude below 2^-16382 keeps only a few
+// bits, and the quotient that follows can then be off by any amount (an end point one ulp above an
+// edge at 0 is such a case). For those inputs only the checks that do not depend on accuracy are
+// made: it ends, stays in the window, keeps what was inside and the rejected second end point.
+//
 // The x87 traps stay masked: the inputs are bounded so that no product or quotient of a sound
 // clipper can overflow, a zero divisor would show as a result outside the window, and an armed
 // trap would end the process through the run's own exit, which libFuzzer reports without its
@@ -165,6 +171,17 @@ void check(Vec2 p1, Vec2 p2, bool visible) {
     m = std::max(m, std::fabs(v));
   const Real tol = std::ldexp(m, -63 + 6);
 
+  // Any coordinate, difference of coordinates or difference to an edge this small makes products
+  // of it subnormal.
+  const Real tiny = std::ldexp(1.0L, -8000);
+  bool accurate = true;
+  for (Real v : {a.x, a.y, b.x, b.y, b.x - a.x, b.y - a.y, window.xmin - a.x, window.xmax - a.x,
+                 window.ymin - a.y, window.ymax - a.y, window.xmin - b.x, window.xmax - b.x,
+                 window.ymin - b.y, window.ymax - b.y}) {
+    if (v != 0 && std::fabs(v) < tiny)
+      accurate = false;
+  }
+
   const Quad ax = a.x, ay = a.y, dx = Quad(b.x) - ax, dy = Quad(b.y) - ay;
   const Quad dd = dx * dx + dy * dy;
   const Quad length = std::sqrt(static_cast<Real>(dd));  // an estimate is enough for a tolerance
@@ -189,6 +206,8 @@ void check(Vec2 p1, Vec2 p2, bool visible) {
       if (codes[i] != 0 && p.x != window.xmin && p.x != window.xmax && p.y != window.ymin &&
           p.y != window.ymax)
         fail("a moved end point lies on no edge", p1, p2, visible);
+      if (!accurate)
+        continue;
       const Quad cross = (Quad(p.x) - ax) * dy - (Quad(p.y) - ay) * dx;
       if (cross * cross > Quad(tol) * Quad(tol) * dd)
         fail("an end point left the line", p1, p2, visible);
@@ -196,7 +215,7 @@ void check(Vec2 p1, Vec2 p2, bool visible) {
       if (s < -Quad(tol) || s > length + Quad(tol))
         fail("an end point left the segment", p1, p2, visible);
     }
-    if (along(p1) > along(p2) + Quad(tol))
+    if (accurate && along(p1) > along(p2) + Quad(tol))
       fail("the end points swapped their order", p1, p2, visible);
   }
 
@@ -204,7 +223,7 @@ void check(Vec2 p1, Vec2 p2, bool visible) {
   const Quad xl = Quad(window.xmin) + tol, xr = Quad(window.xmax) - tol;
   const Quad yl = Quad(window.ymin) + tol, yr = Quad(window.ymax) - tol;
   Quad t0 = 0, t1 = 0;
-  if (xl <= xr && yl <= yr && clipInterval(xl, yl, xr, yr, t0, t1)) {
+  if (accurate && xl <= xr && yl <= yr && clipInterval(xl, yl, xr, yr, t0, t1)) {
     if (!visible)
       fail("a segment through the window was rejected", p1, p2, visible);
     if (along(p1) > t0 * length + Quad(tol) || along(p2) < t1 * length - Quad(tol))
