@@ -62,7 +62,7 @@ double median(std::vector<double> v) {
 }
 
 int offscreen(int rounds, char* empty, char* program, char** env) {
-  std::vector<double> wall[2], rss[2];
+  std::vector<double> wall[2];
   char* paths[2] = {empty, program};
   for (int i = -3; i < rounds; ++i) {  // three rounds to warm the page cache
     for (int k = 0; k < 2; ++k) {
@@ -76,18 +76,16 @@ int offscreen(int rounds, char* empty, char* program, char** env) {
         std::fprintf(stderr, "%s did not end with 0\n", paths[k]);
         return 1;
       }
-      if (i >= 0) wall[k].push_back(t), rss[k].push_back(static_cast<double>(usage.ru_maxrss));
+      if (i >= 0) wall[k].push_back(t);
     }
   }
   std::printf("offscreen run, %d starts each, alternating; medians (min .. max):\n", rounds);
-  std::printf("| program | wall time, ms | peak resident memory, KiB |\n| --- | --- | --- |\n");
+  std::printf("| program | wall time, ms |\n| --- | --- |\n");
   const char* names[2] = {"empty C++ program", "schnitt"};
   for (int k = 0; k < 2; ++k) {
-    std::printf("| %s | %.2f (%.2f .. %.2f) | %.0f (%.0f .. %.0f) |\n", names[k], median(wall[k]),
+    std::printf("| %s | %.2f (%.2f .. %.2f) |\n", names[k], median(wall[k]),
                 *std::min_element(wall[k].begin(), wall[k].end()),
-                *std::max_element(wall[k].begin(), wall[k].end()), median(rss[k]),
-                *std::min_element(rss[k].begin(), rss[k].end()),
-                *std::max_element(rss[k].begin(), rss[k].end()));
+                *std::max_element(wall[k].begin(), wall[k].end()));
   }
   std::printf("wall time ratio schnitt / empty: %.2f\n", median(wall[1]) / median(wall[0]));
   return 0;
@@ -166,6 +164,22 @@ g++ -std=c++20 -O2 -o "$scratch/measure" "$scratch/measure.cpp" -lX11
 
 env -i PATH=/usr/bin:/bin HOME="$scratch" SCHNITT_DISPLAY=offscreen SCHNITT_LPT1="$scratch/lpt1" \
   "$scratch/measure" offscreen "$rounds" "$scratch/empty" "$program"
+
+# Peak memory from GNU time: a vforked child shares the launcher's pages until it execs, and the
+# kernel keeps that high-water mark, so the launcher cannot measure it itself.
+if [ -x /usr/bin/time ]; then
+  peak() {
+    for _ in $(seq 11); do
+      env -i PATH=/usr/bin:/bin HOME="$scratch" SCHNITT_DISPLAY=offscreen SCHNITT_LPT1="$scratch/lpt1" \
+        /usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -1
+    done | sort -n | sed -n 6p
+  }
+  echo "peak resident memory (GNU time, median of 11): empty $(peak "$scratch/empty") KiB," \
+    "schnitt $(peak "$program") KiB," \
+    "schnitt with a screenshot $(peak env SCHNITT_SCREENSHOT="$scratch/screen.png" "$program") KiB"
+else
+  echo "peak memory: skipped, GNU time (/usr/bin/time) is not installed"
+fi
 
 if ! command -v Xvfb >/dev/null; then
   echo "window: skipped, Xvfb is not installed"
