@@ -336,6 +336,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, TerminalSettings,
 TEST(KeysFromTerminal, ASuspendedRunGivesTheTerminalBackUntilItGoesOn) {
   Terminal term;
   Child child(term.slave, [] {
+    // A group of its own under this test's, as a shell's job is: the kernel drops a stop signal
+    // to an orphaned process group, and the test may itself run in one.
+    setpgid(0, 0);
     keyWaiting();
     say("raw\n");
     readCodes(1);
