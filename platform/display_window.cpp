@@ -1,6 +1,7 @@
 // The window display: an SDL2 window showing the framebuffer scaled by a whole factor.
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@ namespace {
   X(SDL_CreateRenderer)          \
   X(SDL_CreateTexture)           \
   X(SDL_CreateWindow)            \
+  X(SDL_Delay)                   \
   X(SDL_DestroyRenderer)         \
   X(SDL_DestroyTexture)          \
   X(SDL_DestroyWindow)           \
@@ -38,7 +40,6 @@ namespace {
   X(SDL_SetRenderDrawColor)      \
   X(SDL_StartTextInput)          \
   X(SDL_UnlockTexture)           \
-  X(SDL_WaitEventTimeout)        \
   X(SDL_strcasecmp)
 
 struct SdlLibrary {
@@ -58,7 +59,9 @@ bool loadSdl() {
 }
 
 constexpr const char* windowTitle = "Schnitt Kreis/Gerade";
-constexpr std::uint8_t windowClosedKey = 27;  // closing the window is taken as the Esc key
+constexpr std::uint8_t windowClosedKey = 27;
+constexpr int pollStepMs =
+    5;  // how often a wait looks for events  // closing the window is taken as the Esc key
 
 // SDL and the GL drivers below it may load their own x87 control word; the system's arithmetic
 // depends on the one it armed. Raises what is pending first, then puts the word back afterwards
@@ -140,19 +143,22 @@ class WindowDisplay final : public Display {
 
   ~WindowDisplay() override { shutDown(); }
 
-  // Closes the window and SDL; called by the destructor and on every end of the run.
+  // Closes the window and SDL; called by the destructor and on every end of the run. Forgets the
+  // window first: an end of the run from inside SDL's own closing (an X error makes Xlib exit)
+  // comes back here through the stop hook and must find nothing left to close.
   void shutDown() {
     if (window_ == nullptr)
       return;
-    KeepFpuControl keep;
-    sdl.SDL_DestroyTexture(texture_);
-    sdl.SDL_DestroyRenderer(renderer_);
-    sdl.SDL_DestroyWindow(window_);
-    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    sdl.SDL_Quit();
+    SDL_Window* window = window_;
     window_ = nullptr;
     if (liveWindow == this)
       liveWindow = nullptr;
+    KeepFpuControl keep;
+    sdl.SDL_DestroyTexture(texture_);
+    sdl.SDL_DestroyRenderer(renderer_);
+    sdl.SDL_DestroyWindow(window);
+    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.SDL_Quit();
   }
 
   const char* name() const override { return "window"; }
@@ -185,8 +191,16 @@ class WindowDisplay final : public Display {
     }
     KeepFpuControl keep;
     SDL_Event event;
-    bool got = waitMs != 0 ? sdl.SDL_WaitEventTimeout(&event, waitMs < 0 ? 0x7FFFFFFF : waitMs) != 0
-                           : sdl.SDL_PollEvent(&event) != 0;
+    // Waits by looking every few milliseconds, not with SDL's event wait: that wait is woken by an
+    // event SDL sends to the window over a second connection, which can reach the server after the
+    // window is gone, and Xlib then ends the run for the refused request.
+    bool got = sdl.SDL_PollEvent(&event) != 0;
+    for (int waited = 0; !got && (waitMs < 0 || waited < waitMs);) {
+      const int step = waitMs < 0 ? pollStepMs : std::min(pollStepMs, waitMs - waited);
+      sdl.SDL_Delay(static_cast<Uint32>(step));
+      waited += step;
+      got = sdl.SDL_PollEvent(&event) != 0;
+    }
     bool exposed = false;
     while (got && !closed_) {  // a closed window has quit SDL: nothing more to take
       handle(event, keys, exposed);
@@ -289,6 +303,10 @@ std::unique_ptr<Display> createWindowDisplay() {
     return nullptr;
   KeepFpuControl keep;
   sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The window's own framebuffer, not one through GL: SDL would otherwise make the window again
+  // with GL on (a second window, the first one gone under whoever held its id) and a GL driver
+  // would run with the floating-point unit as this program armed it.
+  sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The run ends by the program's own key wait, not by a signal that SDL takes for itself.
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Without a Wayland session to reach, asking for one only prints an error on every run; the
