@@ -17,9 +17,9 @@ void plotLibraryInit();                       // channel open on "Lpt1", copy of
 void openPlotChannel(std::int16_t selector);  // names the channel by the selector and opens it
 void closePlotChannel();                      // writes out the buffer and closes the channel
 
-// -- Set-up and end (each does nothing while plotOutputOn is off)
+// -- Set-up and end (all but plotterReset do nothing while plotOutputOn is off)
 // ----------------------------------
-void plotterReset();  // ESC "E", ESC "%0B"
+void plotterReset();  // ESC "E", ESC "%0B", written unconditionally; called through plotterStart
 void plotterInit();   // "IN;IP;IW;VS20;SP1", "RO90" for orientation 0; the paper extents
 void plotterStart();  // plotterReset, then plotterInit
 void plotterEnd();    // "SP0;", ESC "E"

@@ -59,9 +59,8 @@ void closePlotChannel() {
   channelClose();
 }
 
+// Written unconditionally: plotterStart, its one caller, is the one that looks at plotOutputOn.
 void plotterReset() {
-  if (!plotState.plotOutputOn)
-    return;
   channelWrite({esc, "E"});    // printer reset
   channelWrite({esc, "%0B"});  // into HP-GL/2 at the last pen position
 }

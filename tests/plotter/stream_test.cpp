@@ -52,6 +52,12 @@ TEST_F(PlotStream, CommandsWriteExactlyTheirBytes) {
          plotterStart();
        },
        setUp},
+      {"reset, which leaves plotOutputOn to its caller",
+       [] {
+         plotState.plotOutputOn = false;
+         plotterReset();
+       },
+       esc + "E" + esc + "%0B"},
       {"end sequence", [] { plotterEnd(); }, "SP0;" + esc + "E"},
       {"one segment",
        [] {
@@ -136,7 +142,6 @@ TEST_F(PlotStream, PlotOutputOffWritesAndSetsNothing) {
     plotState.paperWidth = 123;
     plotState.paperHeight = 456;
     plotterStart();
-    plotterReset();
     plotterInit();
     plotterEnd();
   });
