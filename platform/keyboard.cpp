@@ -150,9 +150,15 @@ void decodeEscape(std::deque<std::uint8_t>& out) {
   }
 }
 
+// A terminal's Backspace key sends DEL; on a PC keyboard it gives 8.
+constexpr int terminalBackspace = 127;
+constexpr std::uint8_t backspaceKey = 8;
+
 void decodeByte(std::deque<std::uint8_t>& out, int byte) {
   if (byte == 27 && inputIsTerminal())
     decodeEscape(out);
+  else if (byte == terminalBackspace && inputIsTerminal())
+    out.push_back(backspaceKey);
   else
     out.push_back(static_cast<std::uint8_t>(byte));
 }

@@ -195,12 +195,13 @@ bool sameSettings(const termios& a, const termios& b) {
 
 TEST(KeysFromPipe, EveryByteIsACodeAndTheEndIsOneMore) {
   Pipe in;
-  // ESC [ A is three keys here: only a terminal sends escape sequences.
-  in.write(std::string("a\r\x1b[A\0\xff", 7));
+  // ESC [ A is three keys here and DEL stays 127: only a terminal sends escape sequences and
+  // DEL for its Backspace.
+  in.write(std::string("a\r\x1b[A\0\x7f\xff", 8));
   in.closeWrite();
-  Child child(in.fds[0], [] { readCodes(8); });
+  Child child(in.fds[0], [] { readCodes(9); });
   EXPECT_EQ(child.finish(), 0);
-  EXPECT_EQ(child.output, "97 13 27 91 65 0 255 26 ");
+  EXPECT_EQ(child.output, "97 13 27 91 65 0 127 255 26 ");
 }
 
 TEST(KeysFromPipe, EmptyingThrowsAwayWhatWaitsAndTheNextKeyEndsTheWait) {
@@ -238,7 +239,7 @@ struct SequenceCase {
 TEST(KeysFromTerminal, SequencesOfKeysWithoutACharacterGiveZeroAndTheScanCode) {
   const SequenceCase cases[] = {
       {"a", "97 "},           {"\r", "13 "},        // Enter, not turned into a line feed
-      {"\x7f", "127 "},       {"\x1b[A", "0 72 "},  // up
+      {"\x7f", "8 "},         {"\x1b[A", "0 72 "},  // Backspace sends DEL; up
       {"\x1b[B", "0 80 "},                          // down
       {"\x1b[D", "0 75 "},                          // left
       {"\x1bOC", "0 77 "},                          // right, application mode
