@@ -63,8 +63,9 @@ struct ClipRow {
   Vec2 q1, q2;  // the end points afterwards
 };
 
+// Every intersection comes from the end points as they were passed in, so the results are exact to
+// the last bit: each expected value is the edge formula on the original points.
 TEST_F(Clipping, ClipsTheWorkedSegments) {
-  const Real tol = 1e-15L;
   const std::vector<ClipRow> rows = {
       {"inside, unchanged", {-5, -5}, {10, 12}, true, {-5, -5}, {10, 12}},
       {"beyond the top edge", {-30, 30}, {50, 30}, false, {-30, 30}, {50, 30}},
@@ -80,8 +81,13 @@ TEST_F(Clipping, ClipsTheWorkedSegments) {
        {-3.99999999L, 197.9999999999L},
        true,
        {-3.99999999L, -20},
-       {-3.99999999L, 19.4L}},
-      {"through the lower-left corner", {-30, -30}, {40, 40}, true, {-20, -20}, {19.4L, 19.4L}},
+       {-3.99999999L, w.ymax}},
+      {"through the lower-left corner",
+       {-30, -30},
+       {40, 40},
+       true,
+       {-20, -20},
+       {(70 * (w.ymax + 30)) / 70 - 30, w.ymax}},
       // Codes 8 and 2, no bit in common: the first end point goes onto the top edge, right of the
       // window, and then the two share the right bit. The second end point is never touched.
       {"misses the upper-right corner",
@@ -90,6 +96,10 @@ TEST_F(Clipping, ClipsTheWorkedSegments) {
        false,
        {(10 * (w.ymax - 30)) / -15 + 30, w.ymax},
        {40, 15}},
+      // Above and left: onto the top edge at x = -44.2, then onto the left edge. From the points
+      // passed in, y is -600 / 32 + 20 = 1.25 exactly; from the point on the top edge it would
+      // come out a few units of the last place off.
+      {"above and left, two moves", {-45, 20}, {-13, -4}, true, {-20, 1.25L}, {-13, -4}},
       {"from a corner outwards",
        {w.xmax, w.ymax},
        {50, 30},
@@ -105,10 +115,10 @@ TEST_F(Clipping, ClipsTheWorkedSegments) {
     bool visible = !r.visible;
     clipSegment(a, b, w, visible);
     EXPECT_EQ(visible, r.visible) << r.name;
-    EXPECT_NEAR(static_cast<double>(a.x), static_cast<double>(r.q1.x), tol) << r.name;
-    EXPECT_NEAR(static_cast<double>(a.y), static_cast<double>(r.q1.y), tol) << r.name;
-    EXPECT_NEAR(static_cast<double>(b.x), static_cast<double>(r.q2.x), tol) << r.name;
-    EXPECT_NEAR(static_cast<double>(b.y), static_cast<double>(r.q2.y), tol) << r.name;
+    EXPECT_EQ(a.x, r.q1.x) << r.name;
+    EXPECT_EQ(a.y, r.q1.y) << r.name;
+    EXPECT_EQ(b.x, r.q2.x) << r.name;
+    EXPECT_EQ(b.y, r.q2.y) << r.name;
   }
 }
 

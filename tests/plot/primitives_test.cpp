@@ -195,9 +195,28 @@ TEST_F(Primitives, AChainOfChordsComesBackFromWhereItLeft) {
   EXPECT_EQ(exit.x, 639);
   const int dx = exit.x - back.x;
   const int dy = exit.y - back.y;                           // the chord runs up the screen
-  EXPECT_EQ(pixelsOf(2).count, before + std::max(dx, dy));  // the last chord adds its own pixels //
-                                                            // the last chord adds its own pixels
+  EXPECT_EQ(pixelsOf(2).count, before + std::max(dx, dy));  // the last chord adds its own pixels
   EXPECT_EQ(gfxFramebuffer().at(back.x, back.y), 2);
+}
+
+// Lines are clipped to clipWindow, while every point is clamped into the world window itself; the
+// two differ once the world's corner has moved after the window was set.
+TEST_F(Primitives, ClipToTheClipWindowAndClampToTheWorld) {
+  plotState.clipWindow = {-10, -10, 10, 10};
+  worldLine({-30, 0}, {50, 0}, 2);
+  const plottest::PixelSpan span = pixelsOf(2);
+  EXPECT_EQ(span.count, 354 - 118 + 1);  // from the image of x = -10 to that of x = 10
+  EXPECT_EQ(span.left, 118);
+  EXPECT_EQ(span.right, 354);
+  EXPECT_EQ(span.top, 237);
+  EXPECT_EQ(plotState.currentPoint.x, 10);
+
+  worldMoveTo({-15, 30});  // inside the world across, above it: onto its top edge
+  std::int16_t x = -1;
+  std::int16_t y = -1;
+  gfxPosition(x, y);
+  EXPECT_EQ(x, 59);
+  EXPECT_EQ(y, 8);
 }
 
 TEST_F(Primitives, MirrorOnThePlotterByteForByte) {
