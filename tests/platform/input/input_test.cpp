@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class Child {
     int fds[2] = {-1, -1};
     if (output < 0 && pipe(fds) != 0)
       return;
+    std::fflush(nullptr);  // what this process still holds in its buffers must not come out twice
     pid_ = fork();
     if (pid_ == 0) {
       alarm(10);  // a child that hangs dies instead of the test

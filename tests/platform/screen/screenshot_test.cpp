@@ -179,6 +179,7 @@ Outcome runInChild(const std::function<void()>& body) {
   int fds[2];
   if (::pipe(fds) != 0)
     return {};
+  std::fflush(nullptr);  // what this process still holds in its buffers must not come out twice
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
