@@ -16,6 +16,8 @@ namespace {
 constexpr int pollWaitMs = 8;
 // How long the rest of an escape sequence may take after its ESC; a lone ESC is the Esc key.
 constexpr int escapeWaitMs = 25;
+// Beyond every key's number in an escape sequence.
+constexpr int largeParameter = 1000;
 
 std::deque<std::uint8_t> keys;
 bool waiting = false;        // keyWaiting has answered false since the last key was taken
@@ -132,7 +134,8 @@ void decodeEscape(std::deque<std::uint8_t>& out) {
       return;
     }
     if (c >= '0' && c <= '9') {
-      if (firstParameter)
+      // A parameter longer than any key's stays at a value that names no key.
+      if (firstParameter && number < largeParameter)
         number = (number < 0 ? 0 : number * 10) + (c - '0');
       continue;
     }

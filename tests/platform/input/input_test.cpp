@@ -240,20 +240,23 @@ struct SequenceCase {
 
 TEST(KeysFromTerminal, SequencesOfKeysWithoutACharacterGiveZeroAndTheScanCode) {
   const SequenceCase cases[] = {
-      {"a", "97 "},           {"\r", "13 "},        // Enter, not turned into a line feed
-      {"\x7f", "8 "},         {"\x1b[A", "0 72 "},  // Backspace sends DEL; up
-      {"\x1b[B", "0 80 "},                          // down
-      {"\x1b[D", "0 75 "},                          // left
-      {"\x1bOC", "0 77 "},                          // right, application mode
-      {"\x1b[1;5C", "0 77 "},                       // right with Ctrl: the key is the same
-      {"\x1b[H", "0 71 "},                          // home
-      {"\x1b[4~", "0 79 "},                         // end
-      {"\x1b[5~", "0 73 "},                         // page up
-      {"\x1b[3~", "0 83 "},                         // delete
-      {"\x1bOP", "0 59 "},                          // F1
-      {"\x1b[15~", "0 63 "},                        // F5
-      {"\x1b[21~", "0 68 "},                        // F10
-      {"\x1b[[A", "0 59 "},                         // F1 of the Linux console
+      {"a", "97 "},
+      {"\r", "13 "},                 // Enter, not turned into a line feed
+      {"\x7f", "8 "},                // Backspace, which a terminal sends as DEL
+      {"\x1b[A", "0 72 "},           // up
+      {"\x1b[B", "0 80 "},           // down
+      {"\x1b[D", "0 75 "},           // left
+      {"\x1bOC", "0 77 "},           // right, application mode
+      {"\x1b[1;5C", "0 77 "},        // right with Ctrl: the key is the same
+      {"\x1b[H", "0 71 "},           // home
+      {"\x1b[4~", "0 79 "},          // end
+      {"\x1b[5~", "0 73 "},          // page up
+      {"\x1b[3~", "0 83 "},          // delete
+      {"\x1bOP", "0 59 "},           // F1
+      {"\x1b[15~", "0 63 "},         // F5
+      {"\x1b[21~", "0 68 "},         // F10
+      {"\x1b[[A", "0 59 "},          // F1 of the Linux console
+      {"\x1b[99999999999~", "27 "},  // a number no key has
   };
   std::string typed;
   std::string expected;
