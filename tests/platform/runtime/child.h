@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +18,7 @@ ChildResult runInChild(Body body) {
   int fds[2];
   if (pipe(fds) != 0)
     return {};
+  std::fflush(nullptr);  // the child must not write out what the parent has buffered
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);

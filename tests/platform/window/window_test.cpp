@@ -52,6 +52,7 @@ class WindowRun {
     int fds[2];
     if (pipe(fds) != 0)
       return;
+    std::fflush(nullptr);  // the child must not write out what the parent has buffered
     pid_ = fork();
     if (pid_ == 0) {
       alarm(20);
