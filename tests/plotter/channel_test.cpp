@@ -177,11 +177,11 @@ TEST_F(ChannelTest, PromptAsksForThePlotFileAndOpensIt) {
             _exit(2);
         },
         c.typed);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.status, 0);
     if (c.fileName.empty()) {
-      EXPECT_EQ(result.out, prompt + "PU;PA1,2;|after");
+      EXPECT_EQ(result.output, prompt + "PU;PA1,2;|after");
     } else {
-      EXPECT_EQ(result.out, prompt + "|after");
+      EXPECT_EQ(result.output, prompt + "|after");
       EXPECT_EQ(readFile(dir + c.fileName), "PU;PA1,2;");
       std::filesystem::remove(dir + c.fileName);
     }

@@ -117,8 +117,8 @@ TEST_F(ChannelFailure, EndsTheRunWithTheCodeAndWritesNothingMore) {
     char pattern[80];
     std::snprintf(pattern, sizeof pattern, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
                   c.code);
-    EXPECT_EQ(result.exitCode, c.code);
-    EXPECT_TRUE(std::regex_match(result.out, std::regex(pattern))) << result.out;
+    EXPECT_EQ(result.status, c.code);
+    EXPECT_TRUE(std::regex_match(result.output, std::regex(pattern))) << result.output;
     if (c.fileBytes >= 0) {
       EXPECT_EQ(fileSize(dir_ / "plot.plt"), std::uintmax_t(c.fileBytes));
     }
@@ -138,17 +138,17 @@ TEST_F(ChannelFailure, PortWithNothingAttached) {
       _exit(1);
     closePlotChannel();
   });
-  EXPECT_EQ(quiet.exitCode, 0);
-  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.output, "");
 
   auto writing = runInChild([] {
     plotLibraryInit();
     penUpMove({1, 2});
   });
-  EXPECT_EQ(writing.exitCode, 152);
-  EXPECT_TRUE(std::regex_match(writing.out,
+  EXPECT_EQ(writing.status, 152);
+  EXPECT_TRUE(std::regex_match(writing.output,
                                std::regex("Runtime error 152 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << writing.out;
+      << writing.output;
   EXPECT_FALSE(std::filesystem::exists("/dev/lp0")) << "the missing port is never created";
 }
 

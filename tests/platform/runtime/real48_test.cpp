@@ -6,9 +6,12 @@
 #include <cmath>
 #include <regex>
 
-#include "tests/platform/runtime/child.h"
+#include "tests/support/child.h"
 
 namespace {
+
+using testsupport::ChildResult;
+using testsupport::runInChild;
 
 using Bytes = Real48::Bytes;
 

@@ -9,9 +9,12 @@
 #include <string>
 
 #include "platform/real.h"
-#include "tests/platform/runtime/child.h"
+#include "tests/support/child.h"
 
 namespace {
+
+using testsupport::ChildResult;
+using testsupport::runInChild;
 
 // Keeps the compiler from folding the faulting operation away.
 Real opaque(Real x) {

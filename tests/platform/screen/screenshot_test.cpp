@@ -17,6 +17,7 @@
 
 #include "platform/graphics.h"
 #include "platform/runtime.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -169,45 +170,11 @@ TEST(Screenshot, IsWrittenWhenTheRunEndsOnAnError) {
 
 // -- Calls without a started screen --
 
-struct Outcome {
-  int status = -1;  // exit status, or -1 when the child did not exit normally in time
-  std::string output;
-};
+using Outcome = testsupport::ChildResult;
 
-// Runs `body` in a child process with its standard output in a pipe.
+// Runs `body` in a child process with its standard output in a pipe; 99 when the call returned.
 Outcome runInChild(const std::function<void()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0)
-    return {};
-  std::fflush(nullptr);  // what this process still holds in its buffers must not come out twice
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], STDOUT_FILENO);
-    body();
-    ::_exit(99);  // the call returned
-  }
-  ::close(fds[1]);
-  Outcome outcome;
-  char buffer[256];
-  pollfd p{fds[0], POLLIN, 0};
-  while (::poll(&p, 1, 10000) > 0) {
-    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n <= 0)
-      break;
-    outcome.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-    ::usleep(10000);
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  if (WIFEXITED(status))
-    outcome.status = WEXITSTATUS(status);
-  return outcome;
+  return testsupport::runInChild(body, {}, 99);
 }
 
 struct Call {
