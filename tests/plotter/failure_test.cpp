@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>  // unshare: a mount namespace of the child's own
 #include <signal.h>
+#include <sys/mount.h>  // a tiny file system that fills up
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +125,33 @@ TEST_F(ChannelFailure, EndsTheRunWithTheCodeAndWritesNothingMore) {
       EXPECT_EQ(fileSize(dir_ / "plot.plt"), std::uintmax_t(c.fileBytes));
     }
   }
+}
+
+// A file system that is full: a tiny tmpfs mounted in a mount namespace of the child's own, so
+// nothing of it is seen outside. Where the child may not make one, there is nothing to test.
+bool mountTinyFileSystem(const std::filesystem::path& at) {
+  std::filesystem::create_directory(at);
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4k") == 0;
+}
+
+TEST_F(ChannelFailure, AFullFileSystemIsDiskFull) {
+  const std::filesystem::path small = dir_ / "small";
+  if (runInChild([&] { _exit(mountTinyFileSystem(small) ? 0 : 1); }).status != 0)
+    GTEST_SKIP() << "no mount namespace with a tmpfs can be made here (needs CAP_SYS_ADMIN)";
+  auto result = runInChild([&] {
+    if (!mountTinyFileSystem(small))
+      _exit(1);
+    openLpt1On(small / "plot.plt");
+    for (int i = 0; i < 1000; ++i)  // 15,000 bytes for a file system of 4 KiB
+      penUpMove({1000, 2000});
+    closePlotChannel();
+  });
+  EXPECT_EQ(result.status, 101);
+  EXPECT_TRUE(std::regex_match(result.output,
+                               std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << result.output;
 }
 
 // Where the printer port's device does not exist, the port has nothing attached: the open
