@@ -20,6 +20,25 @@ void stroke(Vec2 from, Vec2 to) {
     penDownMove(plotter, s.penColour);
 }
 
+enum class Direction { up, down };
+constexpr Direction up = Direction::up;
+constexpr Direction down = Direction::down;
+
+// One run of ticks: from 0 while `inside` holds, the spacing added (up) or subtracted (down) after
+// each tick. A spacing that does not carry the running value onwards (zero, negative, not a
+// number, or too small to change it) ends the run after its tick at 0 instead of drawing there for
+// ever.
+template <typename Inside, typename Draw>
+void tickLoop(Real spacing, Direction direction, Inside inside, Draw draw) {
+  for (Real v = 0; inside(v);) {
+    draw(v);
+    const Real next = direction == up ? v + spacing : v - spacing;
+    if (direction == up ? !(next > v) : !(next < v))
+      return;
+    v = next;
+  }
+}
+
 }  // namespace
 
 void drawWorldFrame() {
@@ -63,22 +82,24 @@ void drawTicks(Real48 tickHalfLength, Real48 minorSpacing, Real48 majorSpacing) 
   const Real margin = tickMargin.toReal();
   const WorldRect w = s.world;
 
-  for (Real x = 0; x < w.xmax - margin; x = x + majorStep)
-    stroke({x, -major}, {x, major});
-  for (Real x = 0; x < w.xmax - margin; x = x + minorStep)
-    stroke({x, -minor}, {x, minor});
-  for (Real x = 0; x > w.xmin + margin; x = x - majorStep)
-    stroke({x, -major}, {x, major});
-  for (Real x = 0; x > w.xmin + margin; x = x - minorStep)
-    stroke({x, -minor}, {x, minor});
-  for (Real y = 0; y < w.ymax - margin; y = y + majorStep)
-    stroke({-major, y}, {major, y});
-  for (Real y = 0; y < w.ymax - margin; y = y + minorStep)
-    stroke({-minor, y}, {minor, y});
-  for (Real y = 0; y > w.ymin + margin; y = y - majorStep)
-    stroke({-major, y}, {major, y});
-  for (Real y = 0; y > w.ymin + minor; y = y - minorStep)
-    stroke({-minor, y}, {minor, y});
+  const auto xTick = [](Real half) { return [half](Real x) { stroke({x, -half}, {x, half}); }; };
+  const auto yTick = [](Real half) { return [half](Real y) { stroke({-half, y}, {half, y}); }; };
+  tickLoop(
+      majorStep, up, [&](Real x) { return x < w.xmax - margin; }, xTick(major));
+  tickLoop(
+      minorStep, up, [&](Real x) { return x < w.xmax - margin; }, xTick(minor));
+  tickLoop(
+      majorStep, down, [&](Real x) { return x > w.xmin + margin; }, xTick(major));
+  tickLoop(
+      minorStep, down, [&](Real x) { return x > w.xmin + margin; }, xTick(minor));
+  tickLoop(
+      majorStep, up, [&](Real y) { return y < w.ymax - margin; }, yTick(major));
+  tickLoop(
+      minorStep, up, [&](Real y) { return y < w.ymax - margin; }, yTick(minor));
+  tickLoop(
+      majorStep, down, [&](Real y) { return y > w.ymin + margin; }, yTick(major));
+  tickLoop(
+      minorStep, down, [&](Real y) { return y > w.ymin + minor; }, yTick(minor));
 
   if (s.plotOutputOn)
     plotterDefaultPen();

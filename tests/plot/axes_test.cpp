@@ -124,6 +124,23 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"originOnly", {-1, -1, 1, 1}, {{0}, {0}, {0}, {0}, {0}, {0}, {0}, {0}}}),
     [](const auto& info) { return info.param.name; });
 
+// A spacing that does not carry the running value onwards ends each run after its tick at 0:
+// the eight strokes at the origin, and the drawing goes on.
+class TickSpacings : public plottest::PlotTest {};
+
+TEST_F(TickSpacings, ThatDoNotMoveOnDrawOnlyAtTheOrigin) {
+  plottest::startOffscreen();
+  plottest::setScenarioWindow();
+  plottest::setPlotterPaper(0);
+  const TickPlaces originOnly = {{0}, {0}, {0}, {0}, {0}, {0}, {0}, {0}};
+  for (Real spacing : {0.0L, -2.0L}) {
+    SCOPED_TRACE(static_cast<double>(spacing));
+    plottest::PlotterCapture capture;
+    drawTicks(tickSize, Real48(spacing), Real48(spacing));
+    EXPECT_EQ(capture.bytes(), tickBytes(originOnly));
+  }
+}
+
 class FrameAndAxes : public plottest::PlotTest {
  protected:
   void SetUp() override {
