@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run test bench format clean
+.PHONY: all setup build run test bench format format-check clean
 
 all: build
 
@@ -23,8 +23,13 @@ test: build
 bench: build
 	@$(BUILD_DIR)/bench/schnitt_bench
 
+SOURCES = $(shell find platform plot scenario tests bench fuzz -name '*.cpp' -o -name '*.h')
+
 format:
-	@find platform plot scenario tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	@clang-format -i $(SOURCES)
+
+format-check:
+	@clang-format --dry-run --Werror $(SOURCES)
 
 clean:
 	@rm -rf build
