@@ -2,7 +2,6 @@
 // tests.
 #include "tests/e2e/support.h"
 
-#include <dlfcn.h>  // libX11 is loaded only when a test asks for a display
 #include <fcntl.h>
 #include <png.h>  // the screenshot is read back with the same library that wrote it
 #include <poll.h>
@@ -17,12 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <type_traits>
 
 #include "platform/framebuffer.h"
+#include "platform/library.h"  // libX11 is opened only when a test asks for a display
 
 #if __has_include(<X11/Xlib.h>)
-#include <X11/Xlib.h>  // only for the layouts of its structures; the functions come through dlsym
+#include <X11/Xlib.h>  // only for the layouts of its structures; the functions are opened at run time
 #define SCHNITT_E2E_HAVE_XLIB 1
 #endif
 
@@ -290,32 +289,27 @@ bool VirtualDisplay::start(std::string& why) {
 
 namespace {
 
-// The libX11 functions the tests use, found by name.
-struct XFunctions {
-  decltype(&XOpenDisplay) openDisplay = nullptr;
-  decltype(&XCloseDisplay) closeDisplay = nullptr;
-  decltype(&XGetWindowAttributes) getWindowAttributes = nullptr;
-  decltype(&XGetImage) getImage = nullptr;
-  decltype(&XInternAtom) internAtom = nullptr;
-  decltype(&XSendEvent) sendEvent = nullptr;
-  decltype(&XFlush) flush = nullptr;
-  decltype(&XSync) sync = nullptr;
-  decltype(&XSelectInput) selectInput = nullptr;
-  decltype(&XPending) pending = nullptr;
-  decltype(&XNextEvent) nextEvent = nullptr;
-  decltype(&XSetErrorHandler) setErrorHandler = nullptr;
+// The libX11 functions the tests use, found by name when a test first asks for a display.
+#define E2E_X_FUNCTIONS(X) \
+  X(XOpenDisplay)          \
+  X(XCloseDisplay)         \
+  X(XGetWindowAttributes)  \
+  X(XGetImage)             \
+  X(XInternAtom)           \
+  X(XSendEvent)            \
+  X(XFlush)                \
+  X(XSync)                 \
+  X(XSelectInput)          \
+  X(XPending)              \
+  X(XNextEvent)            \
+  X(XSetErrorHandler)
 
-  bool load(void* lib) {
-    auto find = [lib](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
-      return slot != nullptr;
-    };
-    return find(openDisplay, "XOpenDisplay") && find(closeDisplay, "XCloseDisplay") &&
-           find(getWindowAttributes, "XGetWindowAttributes") && find(getImage, "XGetImage") &&
-           find(internAtom, "XInternAtom") && find(sendEvent, "XSendEvent") &&
-           find(flush, "XFlush") && find(sync, "XSync") && find(selectInput, "XSelectInput") &&
-           find(pending, "XPending") && find(nextEvent, "XNextEvent") &&
-           find(setErrorHandler, "XSetErrorHandler");
+struct XFunctions {
+  E2E_X_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
+  bool resolve(void* library) {
+    bool complete = true;
+    E2E_X_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
+    return complete;
   }
 };
 
@@ -330,35 +324,33 @@ int ignoreXError(::Display*, XErrorEvent*) {
 
 XClient::~XClient() {
   if (display_)
-    x.closeDisplay(static_cast<::Display*>(display_));
-  if (lib_)
-    ::dlclose(lib_);
+    x.XCloseDisplay(static_cast<::Display*>(display_));
 }
 
 bool XClient::connect(const std::string& display, std::string& why) {
-  lib_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (!lib_ || !x.load(lib_)) {
+  static const bool loaded = openLibrary("libX11.so.6", x);
+  if (!loaded) {
     why = "libX11 cannot be loaded";
     return false;
   }
-  display_ = x.openDisplay(display.c_str());
+  display_ = x.XOpenDisplay(display.c_str());
   if (!display_) {
     why = "cannot connect to " + display;
     return false;
   }
-  x.setErrorHandler(ignoreXError);
+  x.XSetErrorHandler(ignoreXError);
   return true;
 }
 
 std::vector<std::uint32_t> XClient::grab(unsigned long window) {
   auto* dpy = static_cast<::Display*>(display_);
   XWindowAttributes attributes{};
-  if (!x.getWindowAttributes(dpy, window, &attributes) || attributes.width < Framebuffer::width ||
+  if (!x.XGetWindowAttributes(dpy, window, &attributes) || attributes.width < Framebuffer::width ||
       attributes.height < Framebuffer::height || attributes.map_state != IsViewable) {
     return {};
   }
-  XImage* image = x.getImage(dpy, window, 0, 0, static_cast<unsigned>(attributes.width),
-                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  XImage* image = x.XGetImage(dpy, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (!image)
     return {};
   const int scale =
@@ -380,26 +372,26 @@ void XClient::requestClose(unsigned long window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = x.internAtom(dpy, "WM_PROTOCOLS", False);
+  event.xclient.message_type = x.XInternAtom(dpy, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(x.internAtom(dpy, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[0] = static_cast<long>(x.XInternAtom(dpy, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
-  x.sendEvent(dpy, window, False, NoEventMask, &event);
-  x.flush(dpy);
+  x.XSendEvent(dpy, window, False, NoEventMask, &event);
+  x.XFlush(dpy);
 }
 
 void XClient::watchCreations() {
   auto* dpy = static_cast<::Display*>(display_);
-  x.selectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-  x.sync(dpy, False);
+  x.XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  x.XSync(dpy, False);
 }
 
 int XClient::creations() {
   auto* dpy = static_cast<::Display*>(display_);
-  x.sync(dpy, False);
-  while (x.pending(dpy) > 0) {
+  x.XSync(dpy, False);
+  while (x.XPending(dpy) > 0) {
     XEvent event;
-    x.nextEvent(dpy, &event);
+    x.XNextEvent(dpy, &event);
     if (event.type == CreateNotify)
       ++created_;
   }

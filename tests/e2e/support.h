@@ -128,7 +128,6 @@ class XClient {
   int creations();
 
  private:
-  void* lib_ = nullptr;
   void* display_ = nullptr;
   int created_ = 0;
 };
