@@ -14,6 +14,7 @@
 #include "platform/real.h"
 #include "platform/real48.h"
 #include "tests/e2e/support.h"
+#include "tests/support/report.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ int screenY(Real y) {
   return static_cast<int>((237.0L - scale * y) + 0.5L);
 }
 
-const std::vector<std::string> report = {
-    "Schnitt Kreis/Gerade:",
-    "Gerade; Punkt(-4.00/-2.00) Richtungsvektor( 0.00/ 1.00)",
-    "Kreis: Punkt( 6.00/ 0.00) Radius(10.00)",
-    "Weltgrenzen: X von -20.0 bis  34.1   Y von -20.0 bis  19.4",
-    "1 Einheit entspricht 0.500  cm",
-    "Die Gerade ist eine Tangente Beruehrungspunkt: (-4.00/-0.00)",
-};
+const std::vector<std::string>& report = testsupport::builtInReport;
 
 enum Colour { green = 2, lightGrey = 7, darkGrey = 8, white = 15 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "tests/support/report.h"
 
 namespace {
 
@@ -42,13 +43,7 @@ ReportLines block(const std::vector<std::string>& texts) {
   return lines;
 }
 
-const std::vector<std::string> report = {
-    "Schnitt Kreis/Gerade:",
-    "Gerade; Punkt(-4.00/-2.00) Richtungsvektor( 0.00/ 1.00)",
-    "Kreis: Punkt( 6.00/ 0.00) Radius(10.00)",
-    "Weltgrenzen: X von -20.0 bis  34.1   Y von -20.0 bis  19.4",
-    "1 Einheit entspricht 0.500  cm",
-    "Die Gerade ist eine Tangente Beruehrungspunkt: (-4.00/-0.00)"};
+const std::vector<std::string>& report = testsupport::builtInReport;
 
 std::string labels(const std::vector<std::string>& texts, int firstY) {
   std::string s = "SI,0.09,0.2";

@@ -16,6 +16,7 @@
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 #include "scenario/scenario.h"
+#include "tests/support/report.h"
 
 namespace {
 
@@ -178,14 +179,7 @@ TEST_F(PlotRun, BuiltInSceneIsATangentAndItsReportReadsAsGiven) {
   intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2);
   ASSERT_EQ(hitCount, 1);
 
-  const std::vector<std::string> expected = {
-      "Schnitt Kreis/Gerade:",
-      "Gerade; Punkt(-4.00/-2.00) Richtungsvektor( 0.00/ 1.00)",
-      "Kreis: Punkt( 6.00/ 0.00) Radius(10.00)",
-      "Weltgrenzen: X von -20.0 bis  34.1   Y von -20.0 bis  19.4",
-      "1 Einheit entspricht 0.500  cm",
-      "Die Gerade ist eine Tangente Beruehrungspunkt: (-4.00/-0.00)",
-  };
+  const std::vector<std::string>& expected = testsupport::builtInReport;
   const ReportLines lines = reportLines();
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(lines[i].str(), expected[i]) << "line " << i + 1;
