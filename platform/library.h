@@ -12,7 +12,9 @@
 //   };
 #pragma once
 
-#include <dlfcn.h>  // dlopen, dlsym
+#include <dlfcn.h>  // dlopen, dlsym, dlerror
+
+#include <string>
 
 #define SCHNITT_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
 #define SCHNITT_LIBRARY_RESOLVE(name) complete = resolveFunction(library, #name, name) && complete;
@@ -24,9 +26,23 @@ bool resolveFunction(void* library, const char* name, Function& function) {
 }
 
 // Opens the library by its run-time name and fills the table; false when the library or any of
-// its functions is missing, and the table must not be used then.
+// its functions is missing, and the table must not be used then. `why` is then the loader's own
+// reason, which names the library and the cause ("libpng16.so.16: cannot open shared object file:
+// Too many open files", "...: undefined symbol: png_write_row").
+template <typename Table>
+bool openLibrary(const char* soname, Table& table, std::string& why) {
+  ::dlerror();  // a reason left from an earlier call is not this one's
+  void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (library != nullptr && table.resolve(library))
+    return true;
+  const char* reason = ::dlerror();  // the last failure: the open, or a missing function
+  why = reason != nullptr ? reason : std::string(soname) + ": cannot be loaded";
+  return false;
+}
+
+// As above, for a caller that has no use for the reason.
 template <typename Table>
 bool openLibrary(const char* soname, Table& table) {
-  void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  return library != nullptr && table.resolve(library);
+  std::string why;
+  return openLibrary(soname, table, why);
 }

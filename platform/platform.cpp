@@ -5,7 +5,9 @@
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 
-// The graphics layer needs nothing at start-up: the screen opens with the plot.
+// The run-time comes first: it takes every closed standard descriptor before anything opens a
+// file, and catches the signals that end the process before the terminal is switched to raw. The
+// graphics layer needs nothing at start-up: the screen opens with the plot.
 void platformStart() {
   runtimeStart();
   consoleStart();

@@ -2,6 +2,8 @@
 #include "platform/runtime.h"
 
 #include <dlfcn.h>  // dladdr: the module a code address lies in, for the report's location
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <ucontext.h>  // the trapping x87 instruction's address in the signal context
 #include <unistd.h>
@@ -17,16 +19,102 @@ namespace {
 constexpr std::uint16_t armedControlWord = 0x0372;
 constexpr std::uint16_t quietControlWord = 0x037F;
 
-std::array<void (*)(), 8> stopHooks{};
-int stopHookCount = 0;
+struct Hook {
+  void (*run)();
+  StopHook kind;
+};
+std::array<Hook, 8> stopHooks{};
+volatile sig_atomic_t stopHookCount = 0;
 bool stopping = false;
 
 void runStopHooks() {
   if (stopping)
     return;  // a hook that fails must not loop back into the hooks
   stopping = true;
-  while (stopHookCount > 0)
-    stopHooks[--stopHookCount]();
+  for (int i = stopHookCount; i > 0; --i)
+    stopHooks[static_cast<std::size_t>(i - 1)].run();
+}
+
+// A signal may come while the hooks above run, or before: the signal-safe ones run (again), since
+// putting the terminal back twice does no harm and leaving it raw does.
+void runSignalSafeHooks() {
+  for (int i = stopHookCount; i > 0; --i) {
+    const Hook& hook = stopHooks[static_cast<std::size_t>(i - 1)];
+    if (hook.kind == StopHook::signalSafe)
+      hook.run();
+  }
+}
+
+// -- Standard descriptors -------------------------------------------------------------------------
+// A run started with `>&-`, `2>&-` or `<&-` would otherwise find its plot file or picture on that
+// number, and the report or an error line written into it. Each number is taken in order, so the
+// open gives exactly the one that is closed.
+void openClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+      continue;
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0)  // no /dev/null (a bare chroot): hold the number with something harmless
+      opened = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// -- Signals that end the process -----------------------------------------------------------------
+// Every signal whose default action ends the process and that can be caught, but SIGFPE (the trap
+// handler's), SIGPIPE and SIGXFSZ (ignored). The real-time signals are added at run time.
+constexpr int endingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,
+                                 SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                 SIGPROF, SIGVTALRM, SIGIO,   SIGPWR,  SIGSYS};
+
+// The handlers run on a stack of their own, so that a stack overflow still restores the terminal.
+alignas(16) char signalStack[64 * 1024];
+
+// A fault of the code itself: returning runs the faulting instruction again, and with the default
+// action in place it ends the process there, with the fault's own address and details.
+bool isFaultOfTheCode(int sig, const siginfo_t* info) {
+  return info != nullptr && info->si_code > 0 &&
+         (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE);
+}
+
+void endBySignal(int sig, const siginfo_t* info) {
+  int savedErrno = errno;
+  runSignalSafeHooks();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
+  if (isFaultOfTheCode(sig, info)) {
+    errno = savedErrno;
+    return;
+  }
+  // Sent from outside (or raised): send it again and let it through; the default action ends the
+  // process here, with the status a shell expects (128 + the signal).
+  ::raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::_exit(128 + sig);  // not reached
+}
+
+void onEndingSignal(int sig, siginfo_t* info, void*) {
+  endBySignal(sig, info);
+}
+
+void catchEndingSignal(int sig) {
+  struct sigaction old {};
+  // Leave alone a signal that someone chose to ignore (nohup, a shell's background job).
+  if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+    return;
+  struct sigaction action {};
+  action.sa_sigaction = onEndingSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+  sigfillset(&action.sa_mask);  // one ending at a time
+  ::sigaction(sig, &action, nullptr);
 }
 
 void writeAll(int fd, const char* data, std::size_t size) {
@@ -66,7 +154,17 @@ int codeOfTrap(int siCode) {
   }
 }
 
-void onFloatingPointTrap(int, siginfo_t* info, void* context) {
+// A SIGFPE that was sent (kill -FPE, sigqueue, tkill) or made by the kernel is no fault of the
+// x87: it ends the process as any other ending signal does.
+bool wasSent(const siginfo_t* info) {
+  return info->si_code <= 0 || info->si_code == SI_KERNEL;
+}
+
+void onFloatingPointTrap(int sig, siginfo_t* info, void* context) {
+  if (wasSent(info)) {
+    endBySignal(sig, info);
+    return;
+  }
   auto* uc = static_cast<ucontext_t*>(context);
   const void* address = nullptr;
   // An x87 fault is reported at the next x87 instruction; the one that faulted is recorded in the
@@ -83,17 +181,31 @@ void onFloatingPointTrap(int, siginfo_t* info, void* context) {
 }  // namespace
 
 void runtimeStart() {
+  openClosedStandardDescriptors();
+
   std::uint16_t cw = armedControlWord;
   asm volatile("fnclex\n\tfldcw %0" : : "m"(cw));
 
+  stack_t stack{};
+  stack.ss_sp = signalStack;
+  stack.ss_size = sizeof signalStack;
+  ::sigaltstack(&stack, nullptr);
+
   struct sigaction action {};
   action.sa_sigaction = onFloatingPointTrap;
-  action.sa_flags = SA_SIGINFO;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   sigaction(SIGFPE, &action, nullptr);
 
-  // A reader that goes away is a write fault, not a silent death.
+  // A reader that goes away, or a file that may grow no further, is a failed write, not a silent
+  // death.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+
+  for (int sig : endingSignals)
+    catchEndingSignal(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    catchEndingSignal(sig);
 
   static bool atExitRegistered = false;
   if (!atExitRegistered) {
@@ -102,9 +214,11 @@ void runtimeStart() {
   }
 }
 
-void runtimeOnStop(void (*hook)()) {
-  if (stopHookCount < static_cast<int>(stopHooks.size()))
-    stopHooks[stopHookCount++] = hook;
+void runtimeOnStop(void (*hook)(), StopHook kind) {
+  if (stopHookCount < static_cast<int>(stopHooks.size())) {
+    stopHooks[static_cast<std::size_t>(stopHookCount)] = Hook{hook, kind};
+    stopHookCount = stopHookCount + 1;  // counted only once the hook is in place
+  }
 }
 
 std::string runtimeLocation(const void* address) {

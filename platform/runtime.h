@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <string>
 
-// Arms the floating-point unit (64-bit significand, round to nearest, division by zero, overflow
-// and invalid operation trapping), installs the trap handler and ignores SIGPIPE.
+// Before anything opens a file, opens each closed standard descriptor (0, 1, 2) on /dev/null, so
+// that no channel or picture ever lands on one of them. Then arms the floating-point unit (64-bit
+// significand, round to nearest, division by zero, overflow and invalid operation trapping),
+// installs the trap handler, ignores SIGPIPE and SIGXFSZ (a reader gone away or a file-size limit
+// is a failed write, reported like any other) and catches every other signal that would end the
+// process: the signal-safe stop hooks run, then the signal ends the process by its default action.
 void runtimeStart();
 
 // Raises a pending x87 fault now. Called before every output so that a faulty result stops the
@@ -24,9 +28,17 @@ inline void fpuWait() {
 // Ends the run with an exit status and no report, after the stop hooks.
 [[noreturn]] void runHalt(int status);
 
+// What a stop hook may be called from.
+enum class StopHook {
+  ordinary,    // every end of the run through the run-time (exit, runError, runHalt, a trap)
+  signalSafe,  // those and a signal that ends the process: only async-signal-safe calls inside
+};
+
 // Registers a hook that every end of the run calls, normal or not, newest first: restoring the
-// terminal, closing the window. Hooks must be safe to run from the trap handler.
-void runtimeOnStop(void (*hook)());
+// terminal, closing the window. Hooks must be safe to run from the trap handler. A signal that ends
+// the process (Ctrl-C, kill, a crash) may come at any point of the run, so it calls only the hooks
+// registered as signal-safe (restoring the terminal's settings and screen), newest first.
+void runtimeOnStop(void (*hook)(), StopHook kind = StopHook::ordinary);
 
 // "SSSS:OOOO" for a code address: its offset into the module that holds it, upper-case hex.
 std::string runtimeLocation(const void* address);

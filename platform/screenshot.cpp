@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -41,11 +42,12 @@ struct PngLibrary {
 };
 
 PngLibrary libpng;
+std::string pngLoadFailure;  // the loader's reason when libpng cannot be opened
 
 bool loadPng() {
   static_assert(PNG_LIBPNG_VER_SONUM == 16,
                 "the library's run-time name below follows its version");
-  static const bool loaded = openLibrary("libpng16.so.16", libpng);
+  static const bool loaded = openLibrary("libpng16.so.16", libpng, pngLoadFailure);
   return loaded;
 }
 
@@ -67,7 +69,7 @@ void onPngWarning(png_structp, png_const_charp) {}  // nothing here can give a w
 // the longjmp that may come back to it.
 bool encode(std::FILE* file, const Framebuffer& frame, PngFailure& failure) {
   if (!loadPng()) {
-    std::snprintf(failure.message, sizeof failure.message, "libpng16.so.16 cannot be loaded");
+    std::snprintf(failure.message, sizeof failure.message, "%s", pngLoadFailure.c_str());
     return false;
   }
   png_structp png =
@@ -105,6 +107,60 @@ bool encode(std::FILE* file, const Framebuffer& frame, PngFailure& failure) {
   return true;
 }
 
+// Where the picture goes. A name not taken yet or a regular file is replaced through a temporary
+// file beside it; a symbolic link is followed to the file it names, and the link stays; anything
+// else that stands there (a device, a FIFO, a socket) is written in place and never replaced.
+struct Target {
+  std::string name;  // the file to write: the path with its symbolic links followed
+  bool inPlace = false;
+};
+
+constexpr int linkLimit = 40;  // the kernel's own limit for one path
+
+// The name a chain of symbolic links ends at, each relative link read from the folder of the link
+// itself; the last name need not exist (a link to a file not made yet). False with errno set.
+bool followLinks(const std::string& path, std::string& name) {
+  name = path;
+  for (int hop = 0; hop < linkLimit; ++hop) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return true;
+    std::string link(static_cast<std::size_t>(st.st_size) + 256, '\0');
+    ssize_t length = ::readlink(name.c_str(), link.data(), link.size());
+    if (length < 0)
+      return false;
+    link.resize(static_cast<std::size_t>(length));
+    std::size_t slash = name.rfind('/');
+    if (link.empty() || link[0] == '/' || slash == std::string::npos)
+      name = link;
+    else
+      name = name.substr(0, slash + 1) + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// False with errno set when nothing can be written at the path.
+bool findTarget(const std::string& path, Target& target) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      // Opened through the path as it stands, so that a link the kernel resolves itself
+      // (/dev/stdout to /proc/self/fd/1 to a pipe) reaches what it means.
+      target = Target{path, true};
+      return true;
+    }
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  target.inPlace = false;
+  return followLinks(path, target.name);
+}
+
 // A name beside the target that no one else uses: the same directory, so the rename stays on one
 // file system and is atomic.
 int openTemporary(const std::string& path, std::string& temporary) {
@@ -117,43 +173,95 @@ int openTemporary(const std::string& path, std::string& temporary) {
   return -1;
 }
 
+// A device or a FIFO is opened without waiting for a reader or a carrier (a FIFO that no one
+// reads would hold the end of the run for ever) and written with blocking writes afterwards.
+int openInPlace(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return -1;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// The file the encoder writes to: every byte goes to the descriptor here, so the system's own
+// reason for a failed write (ENOSPC, EFBIG, EIO, EPIPE) is kept rather than the encoder's.
+struct Sink {
+  int fd = -1;
+  int error = 0;  // the errno of the first failed write or close
+};
+
+ssize_t sinkWrite(void* cookie, const char* data, std::size_t size) {
+  auto* sink = static_cast<Sink*>(cookie);
+  std::size_t done = 0;
+  while (done < size && sink->error == 0) {
+    ssize_t n = ::write(sink->fd, data + done, size - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      sink->error = n < 0 ? errno : ENOSPC;  // a write that took nothing: no room
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  return sink->error == 0 ? static_cast<ssize_t>(done) : -1;
+}
+
+int sinkClose(void* cookie) {
+  auto* sink = static_cast<Sink*>(cookie);
+  // EINTR leaves the descriptor closed on Linux and loses nothing.
+  if (::close(sink->fd) != 0 && errno != EINTR && sink->error == 0)
+    sink->error = errno;
+  return sink->error == 0 ? 0 : -1;
+}
+
 }  // namespace
 
 bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::string& error) {
-  std::string temporary;
-  int fd = openTemporary(path, temporary);
-  if (fd < 0) {
+  Target target;
+  if (!findTarget(path, target)) {
     error = std::strerror(errno);
     return false;
   }
-  std::FILE* file = ::fdopen(fd, "wb");
+  std::string temporary;
+  Sink sink;
+  sink.fd = target.inPlace ? openInPlace(target.name) : openTemporary(target.name, temporary);
+  if (sink.fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  auto removeTemporary = [&] {
+    if (!target.inPlace)
+      ::unlink(temporary.c_str());
+  };
+  std::FILE* file = ::fopencookie(&sink, "wb", {nullptr, sinkWrite, nullptr, sinkClose});
   if (file == nullptr) {
     error = std::strerror(errno);
-    ::close(fd);
-    ::unlink(temporary.c_str());
+    ::close(sink.fd);
+    removeTemporary();
     return false;
   }
 
   PngFailure failure{};
   bool encoded = encode(file, frame, failure);
-  // The last buffered bytes reach the disk only here: a full disk shows at the flush or the close.
-  errno = 0;
+  // The last buffered bytes are written only here: a full disk may show at the flush or the close.
   bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  int flushErrno = errno;
   bool closed = std::fclose(file) == 0;
-  int closeErrno = errno;
 
-  if (!encoded || !flushed || !closed) {
-    if (!encoded)
-      error = failure.message;
-    else
-      error = std::strerror(!flushed ? (flushErrno != 0 ? flushErrno : EIO) : closeErrno);
-    ::unlink(temporary.c_str());
+  if (sink.error != 0 || !encoded || !flushed || !closed) {
+    error = sink.error != 0 ? std::strerror(sink.error)
+            : !encoded      ? failure.message
+                            : std::strerror(EIO);
+    removeTemporary();
     return false;
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!target.inPlace && ::rename(temporary.c_str(), target.name.c_str()) != 0) {
     error = std::strerror(errno);
-    ::unlink(temporary.c_str());
+    removeTemporary();
     return false;
   }
   return true;

@@ -43,14 +43,6 @@ struct termios found {};
 bool haveFound = false;  // `found` holds the settings as the run found them
 bool raw = false;
 
-// A signal that ends the run from the keyboard (Ctrl-C, Ctrl-\) or from outside must not leave the
-// terminal without echo: restore it, then die of the signal as the shell expects.
-void onEndingSignal(int sig) {
-  terminalRestore();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
 struct termios rawSettings {};
 
 void catchSignal(int sig, void (*handler)(int)) {
@@ -89,9 +81,9 @@ void takeSettings() {
   if (::tcgetattr(STDIN_FILENO, &found) != 0)
     return;
   haveFound = true;
-  runtimeOnStop(terminalRestore);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-    catchSignal(sig, onEndingSignal);
+  // A signal that ends the run (Ctrl-C, Ctrl-\, kill, a crash) must not leave the terminal without
+  // echo: the run-time calls this hook before the signal ends the process.
+  runtimeOnStop(terminalRestore, StopHook::signalSafe);
   catchSignal(SIGTSTP, onSuspend);
 }
 
