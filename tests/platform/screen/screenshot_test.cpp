@@ -4,19 +4,27 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
+#include <sys/resource.h>  // RLIMIT_FSIZE: a file that may not grow
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>  // makedev: the private device nodes
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/graphics.h"
 #include "platform/runtime.h"
+#include "platform/screenshot.h"
 #include "tests/support/child.h"
 
 namespace {
@@ -166,6 +174,215 @@ TEST(Screenshot, IsWrittenWhenTheRunEndsOnAnError) {
   EXPECT_EQ(png.pixels[11 * 640 + 320], 0);
   std::remove(path.c_str());
   ::rmdir(dir.c_str());
+}
+
+// -- What stands at the path
+// ------------------------------------------------------------------------
+
+std::string contents(const std::string& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+std::string linkText(const std::string& path) {
+  char text[512];
+  ssize_t n = ::readlink(path.c_str(), text, sizeof text);
+  return n < 0 ? "" : std::string(text, static_cast<std::size_t>(n));
+}
+
+Framebuffer pattern() {
+  Framebuffer frame;
+  for (int y = 0; y < Framebuffer::height; ++y)
+    for (int x = 0; x < Framebuffer::width; ++x)
+      frame.at(x, y) = static_cast<std::uint8_t>((x / 40 + y / 30) % 16);
+  return frame;
+}
+
+// A folder of the test's own, with what a case puts at the path.
+class ScreenshotTarget : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = makeTempDir();
+    ASSERT_FALSE(dir_.empty());
+    // The bytes a plain write gives, to compare with what arrived elsewhere.
+    std::string error;
+    ASSERT_TRUE(writeScreenshot(frame_, dir_ + "/reference.png", error)) << error;
+    png_ = contents(dir_ + "/reference.png");
+    ASSERT_GT(png_.size(), 8u);
+    std::remove((dir_ + "/reference.png").c_str());
+  }
+  void TearDown() override {
+    if (reader_ >= 0)
+      ::close(reader_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Writes to the name; the reason of a failure, "" on success. Never leaves a temporary file.
+  std::string write(const std::string& name) {
+    std::string error;
+    bool written = writeScreenshot(frame_, at(name), error);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_))
+      EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left: " << entry.path();
+    return written ? "" : error;
+  }
+
+  bool needRoot() {
+    if (::geteuid() == 0)
+      return true;
+    std::cout << "Device nodes need root: not checked.\n";
+    return false;
+  }
+  void node(const std::string& name, unsigned major, unsigned minor) {
+    ASSERT_EQ(::mknod(at(name).c_str(), S_IFCHR | 0666, makedev(major, minor)), 0)
+        << std::strerror(errno);
+  }
+
+  std::string dir_;
+  Framebuffer frame_ = pattern();
+  std::string png_;
+  int reader_ = -1;
+};
+
+TEST_F(ScreenshotTarget, ARegularFileOrANewNameIsReplacedWhole) {
+  EXPECT_EQ(write("new.png"), "");
+  EXPECT_EQ(contents(at("new.png")), png_);
+
+  std::FILE* old = std::fopen(at("old.png").c_str(), "w");
+  std::fputs(std::string(100000, 'x').c_str(), old);
+  std::fclose(old);
+  const ino_t before = statOf(at("old.png")).st_ino;
+  EXPECT_EQ(write("old.png"), "");
+  EXPECT_EQ(contents(at("old.png")), png_);
+  EXPECT_NE(statOf(at("old.png")).st_ino, before) << "written over in place, not replaced";
+}
+
+TEST_F(ScreenshotTarget, ASymbolicLinkIsFollowedAndLeftStanding) {
+  ASSERT_EQ(::mkdir(at("sub").c_str(), 0777), 0);
+  std::fclose(std::fopen(at("file.png").c_str(), "w"));
+  ASSERT_EQ(::symlink("file.png", at("to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("missing.png", at("to-missing").c_str()), 0);
+  // Relative links are read from their own folder, and a chain is followed to its end.
+  ASSERT_EQ(::symlink("../to-missing", at("sub/chain").c_str()), 0);
+
+  EXPECT_EQ(write("to-file"), "");
+  EXPECT_EQ(contents(at("file.png")), png_);
+  EXPECT_EQ(linkText(at("to-file")), "file.png");
+
+  EXPECT_EQ(write("to-missing"), "");
+  EXPECT_EQ(contents(at("missing.png")), png_);
+  EXPECT_EQ(linkText(at("to-missing")), "missing.png");
+
+  std::remove(at("missing.png").c_str());
+  EXPECT_EQ(write("sub/chain"), "");
+  EXPECT_EQ(contents(at("missing.png")), png_);
+  EXPECT_EQ(linkText(at("sub/chain")), "../to-missing");
+
+  ASSERT_EQ(::symlink("loop-b", at("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", at("loop-b").c_str()), 0);
+  EXPECT_EQ(write("loop-a"), "Too many levels of symbolic links");
+  EXPECT_EQ(linkText(at("loop-a")), "loop-b");
+}
+
+TEST_F(ScreenshotTarget, AFifoIsWrittenInPlaceAndOneWithoutAReaderIsNotWaitedFor) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0666), 0);
+  EXPECT_EQ(write("fifo"), "No such device or address");
+  EXPECT_TRUE(S_ISFIFO(statOf(at("fifo")).st_mode));
+
+  // A reader that is there before the write gets the whole picture (it fits the pipe's buffer).
+  reader_ = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader_, 0);
+  EXPECT_EQ(write("fifo"), "");
+  EXPECT_EQ(readAll(reader_), png_);
+  EXPECT_TRUE(S_ISFIFO(statOf(at("fifo")).st_mode));
+}
+
+TEST_F(ScreenshotTarget, ADeviceIsWrittenInPlaceAndItsFailureTold) {
+  if (!needRoot())
+    GTEST_SKIP() << "not root";
+  struct Node {
+    const char* name;
+    unsigned major, minor;
+    const char* reason;
+  };
+  // The null and full devices' numbers, and a terminal's node outside its devpts (which the
+  // kernel answers with EIO): each a private node in the test's folder.
+  struct stat terminal {};
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  ASSERT_EQ(::stat(::ptsname(master), &terminal), 0);
+  const Node nodes[] = {
+      {"null", 1, 3, ""},
+      {"full", 1, 7, "No space left on device"},
+      {"tty", major(terminal.st_rdev), minor(terminal.st_rdev), "Input/output error"}};
+  for (const Node& n : nodes) {
+    node(n.name, n.major, n.minor);
+    EXPECT_EQ(write(n.name), n.reason) << n.name;
+    struct stat st = statOf(at(n.name));
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << n.name << " was replaced";
+    EXPECT_EQ(st.st_rdev, makedev(n.major, n.minor)) << n.name;
+  }
+  ::close(master);
+}
+
+TEST_F(ScreenshotTarget, ASocketIsNeverReplaced) {
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(at("socket").size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, at("socket").c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  EXPECT_EQ(write("socket"), "No such device or address");
+  EXPECT_TRUE(S_ISSOCK(statOf(at("socket")).st_mode));
+  ::close(listener);
+}
+
+// A file past the file-size limit: the write is short, then EFBIG, and the run-time's ignoring of
+// SIGXFSZ lets that be seen; the old file stays as it was.
+TEST_F(ScreenshotTarget, AFilePastTheFileSizeLimitIsToldAndTheOldFileKept) {
+  const std::string path = at("shot.png");
+  std::FILE* old = std::fopen(path.c_str(), "w");
+  std::fputs("old", old);
+  std::fclose(old);
+  testsupport::ChildResult child = testsupport::runInChild([&] {
+    runtimeStart();
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    bool written = writeScreenshot(frame_, path, error);
+    std::printf("%s", written ? "written" : error.c_str());
+  });
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.output, "File too large");
+  EXPECT_EQ(contents(path), "old");
+  EXPECT_EQ(filesIn(dir_), std::set<std::string>{"shot.png"}) << "a temporary file was left";
 }
 
 // -- Calls without a started screen --
