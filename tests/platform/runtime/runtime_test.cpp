@@ -1,13 +1,27 @@
 // The floating-point traps and the run-time error report, each in a child process.
 #include "platform/runtime.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>  // RLIMIT_FSIZE, RLIMIT_CORE
+#include <sys/stat.h>
+#include <sys/syscall.h>    // tgkill: a signal sent to the thread
+#include <sys/sysmacros.h>  // makedev: /dev/null's numbers
+#include <unistd.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 
+#include "platform/console.h"
+#include "platform/port.h"
 #include "platform/real.h"
 #include "tests/support/child.h"
 
@@ -129,6 +143,156 @@ TEST(Runtime, CircleArithmeticRaisesNoTrap) {
 TEST(Runtime, LocationIsTheOffsetIntoTheExecutable) {
   const std::string location = runtimeLocation(reinterpret_cast<const void*>(&failingCheck));
   EXPECT_NE(functionAt("at " + location + ".").find("failingCheck"), std::string::npos) << location;
+}
+
+// -- Signals that end the process ---------------------------------------------------------------
+
+void say(const char* text) {
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+// The start-up of a run whose end is watched: one hook of each kind, each saying when it runs.
+void startWatched() {
+  rlimit noCore{0, 0};  // a crash that is meant must not leave a core file behind
+  setrlimit(RLIMIT_CORE, &noCore);
+  runtimeStart();
+  runtimeOnStop([] { say("ordinary\n"); });
+  runtimeOnStop([] { say("signal-safe\n"); }, StopHook::signalSafe);
+}
+
+__attribute__((noinline)) int recurse(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  if (depth == INT_MAX)  // never: far beyond any stack
+    return 0;
+  return recurse(depth + 1) + frame[0];
+}
+
+struct EndingCase {
+  const char* name;
+  int signal;
+  void (*end)();
+};
+
+class EndingSignal : public testing::TestWithParam<EndingCase> {};
+
+// Sent from outside or a crash of the code: the signal-safe hooks run (the terminal is put back),
+// the others do not (the window, the screenshot), and the signal ends the process as by default.
+TEST_P(EndingSignal, RunsTheSignalSafeHooksAndEndsByTheSameSignal) {
+  const EndingCase& c = GetParam();
+  EXPECT_EXIT(
+      {
+        startWatched();
+        c.end();
+        std::exit(99);
+      },
+      testing::KilledBySignal(c.signal), "^signal-safe\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingSignal,
+    testing::Values(EndingCase{"Usr1", SIGUSR1, [] { kill(getpid(), SIGUSR1); }},
+                    EndingCase{"Term", SIGTERM, [] { kill(getpid(), SIGTERM); }},
+                    EndingCase{"RealTime", SIGRTMIN + 2, [] { raise(SIGRTMIN + 2); }},
+                    // A SIGFPE that was sent is no fault of the x87, however it was sent.
+                    EndingCase{"FpeByKill", SIGFPE, [] { kill(getpid(), SIGFPE); }},
+                    EndingCase{"FpeBySigqueue", SIGFPE,
+                               [] { sigqueue(getpid(), SIGFPE, sigval{7}); }},
+                    EndingCase{"FpeByTgkill", SIGFPE,
+                               [] { syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), SIGFPE); }},
+                    EndingCase{"Abort", SIGABRT, [] { std::abort(); }},
+                    EndingCase{"IllegalInstruction", SIGILL, [] { __builtin_trap(); }},
+                    EndingCase{"BadAddress", SIGSEGV,
+                               [] {
+                                 // Not null, which the undefined-behaviour sanitizer would catch
+                                 // first.
+                                 volatile std::uintptr_t address = 16;
+                                 *reinterpret_cast<volatile int*>(address) = 1;
+                               }},
+                    EndingCase{"StackOverflow", SIGSEGV, [] { std::exit(recurse(0)); }}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+TEST(EndingSignal, OneThatWasIgnoredAtTheStartStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);  // as nohup starts a run
+        startWatched();
+        kill(getpid(), SIGHUP);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "^signal-safe\nordinary\n$");
+}
+
+// A write past the file-size limit is a short write and then EFBIG, not a death by SIGXFSZ: a plot
+// file and standard output as a file both end the run with 101.
+TEST(FileSizeLimit, AWritePastItIsDiskFull) {
+  char path[] = "/tmp/schnitt-runtime-XXXXXX";
+  int scratch = mkstemp(path);
+  ASSERT_GE(scratch, 0);
+  const std::string text(300, 'x');
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"plot file",
+       [&] {
+         PortOpened file = portOpen(path);
+         if (file.fd < 0)
+           ::_exit(98);
+         int code = portWrite(file.fd, file.device,
+                              reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+         if (code != 0)
+           runError(code);
+       }},
+      {"standard output as a file",
+       [&] {
+         ::dup2(scratch, STDOUT_FILENO);
+         conWrite(text);
+       }},
+  };
+  for (const Case& c : cases) {
+    ChildResult child = runInChild([&] {
+      runtimeStart();
+      rlimit limit{128, 128};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      c.write();
+    });
+    EXPECT_EQ(child.status, 101) << c.name;
+    struct stat st {};
+    ::stat(path, &st);
+    EXPECT_EQ(st.st_size, 128) << c.name;
+    if (std::string(c.name) == "plot file") {
+      EXPECT_TRUE(std::regex_match(
+          child.output, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+          << child.output;
+    }
+    ASSERT_EQ(::ftruncate(scratch, 0), 0);
+  }
+  ::close(scratch);
+  ::unlink(path);
+}
+
+// -- Closed standard descriptors ------------------------------------------------------------------
+
+// A run started with one of them closed finds /dev/null there, opened the way the number is used,
+// and the next file it opens lands above them.
+TEST(StandardDescriptors, EachClosedOneIsOpenedOnDevNull) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    ChildResult child = runInChild([fd] {
+      ::close(fd);
+      runtimeStart();
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != makedev(1, 3))
+        ::_exit(10);
+      const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+      if (mode != (fd == 0 ? O_RDONLY : O_WRONLY))
+        ::_exit(11);
+      const int next = ::open("/", O_RDONLY);
+      ::_exit(next > 2 ? 0 : 12);
+    });
+    EXPECT_EQ(child.status, 0) << "descriptor " << fd << " closed";
+  }
 }
 
 }  // namespace
