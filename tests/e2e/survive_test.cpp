@@ -1,0 +1,294 @@
+// What the built program survives in a hostile environment, each fault made for real: the
+// screenshot aimed at devices, FIFOs, links and standard output; resource limits; closed standard
+// descriptors; every signal that ends the process while it waits for a key on a pseudo terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>  // makedev: the private device nodes
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+// The program started through the shell, as a user's command line starts it: `shellSetUp` runs
+// first (a limit, a redirection), then the shell makes way for the program.
+e2e::Launch throughShell(const std::string& shellSetUp, const std::vector<std::string>& env) {
+  return {"/bin/sh",
+          {"-c", shellSetUp + "; exec \"$0\"", e2e::programPath()},
+          e2e::cleanEnvironment(env)};
+}
+
+// -- The screenshot's target ----------------------------------------------------------------------
+
+class Survives : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The picture as a plain run writes it, to compare with what arrived elsewhere.
+    e2e::Outcome plain = run(dir_.file("reference.png"));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    png_ = contents(dir_.file("reference.png"));
+    ASSERT_GT(png_.size(), 8u);
+    std::filesystem::remove(dir_.file("reference.png"));
+  }
+
+  std::vector<std::string> environment(const std::string& screenshot) const {
+    return {"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + dir_.file("lpt1"),
+            "SCHNITT_SCREENSHOT=" + screenshot};
+  }
+  e2e::Outcome run(const std::string& screenshot) const {
+    return e2e::run({e2e::programPath(), {}, e2e::cleanEnvironment(environment(screenshot))});
+  }
+  std::string errorLine(const std::string& path, const std::string& reason) const {
+    return "schnitt: screenshot not written to " + path + ": " + reason + "\n";
+  }
+  void expectNoTemporary() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+          << "left behind: " << entry.path();
+  }
+  bool mknodAllowed() const {
+    if (::geteuid() == 0)
+      return true;
+    std::cout << "Making a device node needs root: not checked here.\n";
+    return false;
+  }
+
+  e2e::TempDir dir_;
+  std::string png_;
+};
+
+TEST_F(Survives, AFullDeviceStaysADeviceAndTheFailureIsOneLine) {
+  if (!mknodAllowed())
+    GTEST_SKIP();
+  const std::string full = dir_.file("full");  // never the system's own /dev/full
+  ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << std::strerror(errno);
+  e2e::Outcome outcome = run(full);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, errorLine(full, "No space left on device"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(full.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 7)) << "the device was replaced";
+  expectNoTemporary();
+}
+
+TEST_F(Survives, AFifoWithAReaderGetsThePicture) {
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  e2e::Outcome outcome = run(fifo);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(readAll(reader), png_);  // the picture fits the pipe's buffer
+  ::close(reader);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
+TEST_F(Survives, ALinkToAMissingFileStaysAndTheFileIsMade) {
+  const std::string link = dir_.file("screen-link");
+  ASSERT_EQ(::symlink("screen.png", link.c_str()), 0);
+  e2e::Outcome outcome = run(link);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(contents(dir_.file("screen.png")), png_);
+  expectNoTemporary();
+}
+
+// Standard output down a pipe, through a link of the test's own that means what /dev/stdout means.
+TEST_F(Survives, StandardOutputSendsThePictureDownAPipe) {
+  const std::string link = dir_.file("stdout");
+  ASSERT_EQ(::symlink("/proc/self/fd/1", link.c_str()), 0);
+  e2e::Outcome outcome = run(link);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, png_);
+  EXPECT_EQ(std::filesystem::read_symlink(link), "/proc/self/fd/1");
+}
+
+// A file-size limit below the picture: the write is short, then EFBIG; without SIGXFSZ ignored the
+// run would die of it with nothing said.
+TEST_F(Survives, AFileSizeLimitIsOneLineAndTheOldPictureKept) {
+  const std::string shot = dir_.file("screen.png");
+  std::ofstream(shot) << "old";
+  e2e::Outcome outcome = e2e::run(throughShell("ulimit -f 1", environment(shot)));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, errorLine(shot, "File too large"));
+  EXPECT_EQ(contents(shot), "old");
+  expectNoTemporary();
+}
+
+// Too few descriptors for the library that writes the picture: the loader's own reason is told.
+// The limits are tried upwards, since the run inherits whatever descriptors the test runner left
+// open: below some limit it cannot start or open its plot channel, above some it writes the
+// picture; between them the picture's file or its library finds no descriptor.
+TEST_F(Survives, ALibraryThatCannotBeOpenedNamesTheReason) {
+  const std::string shot = dir_.file("screen.png");
+  bool loaderSaidWhy = false;
+  bool written = false;
+  for (int limit = 4; limit <= 64 && !written; ++limit) {
+    e2e::Outcome outcome =
+        e2e::run(throughShell("ulimit -n " + std::to_string(limit), environment(shot)));
+    if (outcome.status != 0)
+      continue;
+    written = outcome.err.empty();
+    if (written)
+      break;
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex("schnitt: screenshot not written to " +
+                                                         shot + ": (.*: )?Too many open files\n")))
+        << "ulimit -n " << limit << ": " << outcome.err;
+    loaderSaidWhy =
+        loaderSaidWhy || outcome.err.find("cannot open shared object file") != std::string::npos;
+  }
+  EXPECT_TRUE(written) << "no limit let the picture be written";
+  EXPECT_TRUE(loaderSaidWhy) << "no limit reached the loading of the library";
+  expectNoTemporary();
+}
+
+// -- Closed standard descriptors ------------------------------------------------------------------
+
+struct ClosedCase {
+  const char* name;
+  const char* redirection;
+  const char* display;  // how the run shows its screen
+  int status;           // the run's usual status with that display
+};
+
+class ClosedDescriptor : public testing::TestWithParam<ClosedCase> {};
+
+// Without its standard descriptor the run would open its plot file on that number and write into
+// it what belongs there: "Graphics not initialised" for standard output, the screenshot's error
+// line for standard error. The plot file must stay empty and the run end as usual.
+TEST_P(ClosedDescriptor, LeavesThePlotFileEmptyAndTheRunAsUsual) {
+  const ClosedCase& c = GetParam();
+  e2e::TempDir dir;
+  const std::string lpt1 = dir.file("lpt1");
+  const std::string shot = dir.file("missing/screen.png");  // an error line to be written
+  e2e::Outcome outcome =
+      e2e::run(throughShell(std::string("exec ") + c.redirection,
+                            {c.display, "SDL_VIDEODRIVER=no-such-video-driver",
+                             "SCHNITT_LPT1=" + lpt1, "SCHNITT_SCREENSHOT=" + shot}));
+  EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
+  EXPECT_TRUE(std::filesystem::exists(lpt1));
+  EXPECT_EQ(contents(lpt1), "") << "written into the plot file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, ClosedDescriptor,
+    testing::Values(ClosedCase{"Input", "<&-", "SCHNITT_DISPLAY=offscreen", 0},
+                    // A window that cannot open: the graphics start fails with its message.
+                    ClosedCase{"Output", ">&-", "SCHNITT_DISPLAY=window", 1},
+                    ClosedCase{"Error", "2>&-", "SCHNITT_DISPLAY=offscreen", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// -- Signals at the key wait on a terminal --------------------------------------------------------
+
+struct SignalCase {
+  const char* name;
+  int number;
+};
+
+class EndingSignal : public testing::TestWithParam<SignalCase> {};
+
+// The terminal's settings as `stty -g` prints them, read through the terminal given as input.
+std::string sttySettings(int terminal) {
+  const std::string stty = e2e::findExecutable("stty");
+  if (stty.empty())
+    return "";
+  e2e::Outcome outcome = e2e::run({stty, {"-g"}, e2e::cleanEnvironment({}), terminal});
+  return outcome.status == 0 ? outcome.out : "";
+}
+
+bool isRaw(int terminal) {
+  termios t{};
+  return ::tcgetattr(terminal, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+// Whatever signal ends the run, the terminal is as it was, and the run ends by that signal.
+TEST_P(EndingSignal, LeavesTheTerminalAsItWasAndEndsByTheSignal) {
+  const SignalCase& c = GetParam();
+  e2e::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
+  const std::string before = sttySettings(pty.slave);
+  if (before.empty())
+    GTEST_SKIP() << "stty cannot read the terminal";
+  e2e::TempDir dir;
+  // No core file for the signals whose default action dumps one.
+  e2e::Launch launch =
+      throughShell("ulimit -c 0", {"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + dir.file("lpt1"),
+                                   "SCHNITT_SCREENSHOT=" + dir.file("screen.png"), "TERM=xterm"});
+  launch.stdinFd = launch.stdoutFd = launch.stderrFd = pty.slave;
+  e2e::Child program(launch);
+
+  // The key wait has switched the terminal to raw.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!isRaw(pty.slave) && !program.ended() && Clock::now() < deadline)
+    program.wait(10);
+  ASSERT_TRUE(isRaw(pty.slave)) << "the run never waited for a key";
+  ASSERT_EQ(::kill(program.pid(), c.number), 0);
+  ASSERT_TRUE(program.wait(10000)) << "the run did not end";
+  EXPECT_EQ(program.status(), 128 + c.number);
+  EXPECT_EQ(sttySettings(pty.slave), before) << "the terminal was left changed";
+
+  // What the terminal shows: no report of a floating-point fault, for a SIGFPE either.
+  std::string shown;
+  char buffer[4096];
+  pollfd p{pty.master, POLLIN, 0};
+  while (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN) && shown.size() < 65536) {
+    ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+    if (n <= 0)
+      break;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(shown.find("Runtime error"), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingSignal,
+    testing::Values(
+        SignalCase{"HUP", SIGHUP}, SignalCase{"INT", SIGINT}, SignalCase{"QUIT", SIGQUIT},
+        SignalCase{"ILL", SIGILL}, SignalCase{"TRAP", SIGTRAP}, SignalCase{"ABRT", SIGABRT},
+        SignalCase{"BUS", SIGBUS}, SignalCase{"FPE", SIGFPE}, SignalCase{"USR1", SIGUSR1},
+        SignalCase{"SEGV", SIGSEGV}, SignalCase{"USR2", SIGUSR2}, SignalCase{"ALRM", SIGALRM},
+        SignalCase{"TERM", SIGTERM}, SignalCase{"STKFLT", SIGSTKFLT}, SignalCase{"XCPU", SIGXCPU},
+        SignalCase{"VTALRM", SIGVTALRM}, SignalCase{"PROF", SIGPROF}, SignalCase{"IO", SIGIO},
+        SignalCase{"PWR", SIGPWR}, SignalCase{"SYS", SIGSYS}, SignalCase{"RTMIN", SIGRTMIN},
+        SignalCase{"RTMAX", SIGRTMAX}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
