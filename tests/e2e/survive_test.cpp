@@ -157,6 +157,10 @@ TEST_F(Survives, AFileSizeLimitIsOneLineAndTheOldPictureKept) {
 // open: below some limit it cannot start or open its plot channel, above some it writes the
 // picture; between them the picture's file or its library finds no descriptor.
 TEST_F(Survives, ALibraryThatCannotBeOpenedNamesTheReason) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' own run-time needs descriptors at these limits and fails first.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
   const std::string shot = dir_.file("screen.png");
   bool loaderSaidWhy = false;
   bool written = false;

@@ -21,9 +21,13 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/library.h"
 #include "platform/port.h"
 #include "platform/real.h"
 #include "tests/support/child.h"
+
+// Declared only, for a table whose function no library has.
+extern "C" void schnittNoSuchFunction();
 
 namespace {
 
@@ -293,6 +297,30 @@ TEST(StandardDescriptors, EachClosedOneIsOpenedOnDevNull) {
     });
     EXPECT_EQ(child.status, 0) << "descriptor " << fd << " closed";
   }
+}
+
+// -- Libraries opened at run time -----------------------------------------------------------------
+
+#define TEST_MISSING_FUNCTIONS(X) X(getpid) X(schnittNoSuchFunction)
+struct MissingTable {
+  TEST_MISSING_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
+  bool resolve(void* library) {
+    bool complete = true;
+    TEST_MISSING_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
+    return complete;
+  }
+};
+
+// A library that cannot be opened, or lacks a function, is told with the loader's own reason.
+TEST(Library, AFailedOpenNamesTheLoadersReason) {
+  MissingTable table;
+  std::string why;
+  EXPECT_FALSE(openLibrary("libschnitt-missing.so.1", table, why));
+  EXPECT_EQ(why,
+            "libschnitt-missing.so.1: cannot open shared object file: No such file or directory");
+  EXPECT_FALSE(openLibrary("libc.so.6", table, why));
+  EXPECT_NE(why.find("undefined symbol: schnittNoSuchFunction"), std::string::npos) << why;
+  EXPECT_NE(table.getpid, nullptr);
 }
 
 }  // namespace
