@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>  // PATH_MAX
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -125,10 +127,16 @@ bool followLinks(const std::string& path, std::string& name) {
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
       return true;
-    std::string link(static_cast<std::size_t>(st.st_size) + 256, '\0');
+    // The size lstat gives is not always the text's (the links under /proc say 64).
+    std::string link(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), PATH_MAX) + 1,
+                     '\0');
     ssize_t length = ::readlink(name.c_str(), link.data(), link.size());
     if (length < 0)
       return false;
+    if (static_cast<std::size_t>(length) == link.size()) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
     link.resize(static_cast<std::size_t>(length));
     std::size_t slash = name.rfind('/');
     if (link.empty() || link[0] == '/' || slash == std::string::npos)
