@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run test bench format format-check clean
+.PHONY: all setup build run test bench package format format-check clean
 
 all: build
 
@@ -22,6 +22,13 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/bench/schnitt_bench
+
+# The Debian package from the build that is there: only the program and its manual page are
+# brought up to date, nothing else is built for it.
+package: setup
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target schnitt manpage
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 SOURCES = $(shell find platform plot scenario tests bench fuzz -name '*.cpp' -o -name '*.h')
 
