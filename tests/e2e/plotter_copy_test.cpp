@@ -85,18 +85,6 @@ class PlotterCopy : public testing::Test {
   e2e::TempDir dir_;
 };
 
-// The report as the plotter gets it: the character size, then one label per line, 140 apart from
-// the top of the A4 landscape paper.
-std::string reportLabels() {
-  std::string s = "SI,0.09,0.2";
-  int y = 7770;
-  for (const std::string& text : testsupport::builtInReport) {
-    s += "PU;PA20," + std::to_string(y) + ";LB" + text + "\x03;";
-    y -= 140;
-  }
-  return s;
-}
-
 TEST_F(PlotterCopy, OnWritesTheWholePlotAndLeavesTheScreenAsItWas) {
   const e2e::Outcome plain = runWith({}, "plain");
   ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
@@ -109,7 +97,9 @@ TEST_F(PlotterCopy, OnWritesTheWholePlotAndLeavesTheScreenAsItWas) {
   const std::string plot = readFile(lpt1("on"));
   EXPECT_TRUE(startsWith(plot, testsupport::plotterSetUp + "RO90" + testsupport::sceneFrameAndAxes))
       << plot.substr(0, 200);
-  EXPECT_TRUE(endsWith(plot, reportLabels() + testsupport::plotterEndSequence))
+  // The report from the top of the A4 landscape paper, then the end.
+  EXPECT_TRUE(endsWith(plot, testsupport::labels(testsupport::builtInReport, 7770) +
+                                 testsupport::plotterEndSequence))
       << plot.substr(plot.size() > 400 ? plot.size() - 400 : 0);
   EXPECT_EQ(plot, libraryStream());
 }

@@ -1,8 +1,9 @@
-// HP-GL pieces that several tests expect byte for byte: the plotter's set-up and end, and the
-// frame and axes of the scene's world window on A4 landscape.
+// HP-GL pieces that several tests expect byte for byte: the plotter's set-up and end, the frame and
+// axes of the scene's world window on A4 landscape, and a text block.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -22,5 +23,17 @@ inline const std::string sceneFrameAndAxes =
     "PU;PA0,4015;SP8;PD;PA10859,4015;"
     "PU;PA4015,0;SP8;PD;PA4015,7909;"
     "PW";
+
+// A text block on the plotter: the character size, then one label per line, 140 apart downwards
+// from firstY.
+inline std::string labels(const std::vector<std::string>& texts, int firstY) {
+  std::string s = "SI,0.09,0.2";
+  int y = firstY;
+  for (const std::string& t : texts) {
+    s += "PU;PA20," + std::to_string(y) + ";LB" + t + "\x03;";
+    y -= 140;
+  }
+  return s;
+}
 
 }  // namespace testsupport
