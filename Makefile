@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run test bench package format format-check clean
+.PHONY: all setup build run test bench format format-check clean
 
 all: build
 
@@ -25,6 +25,7 @@ bench: build
 
 # The Debian package from the build that is there: only the program and its manual page are
 # brought up to date, nothing else is built for it.
+.PHONY: package
 package: setup
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target schnitt manpage
