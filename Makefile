@@ -23,6 +23,14 @@ test: build
 bench: build
 	@$(BUILD_DIR)/bench/schnitt_bench
 
+# The Debian package from the build that is there: only the program and its manual page are
+# brought up to date, nothing else is built for it.
+.PHONY: package
+package: setup
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target schnitt manpage
+	@cd $(BUILD_DIR) && cpack -G DEB
+
 SOURCES = $(shell find platform plot scenario tests bench fuzz -name '*.cpp' -o -name '*.h')
 
 format:

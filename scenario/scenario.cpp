@@ -2,6 +2,7 @@
 #include "scenario/scenario.h"
 
 #include "platform/real48.h"
+#include "platform/settings.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 
@@ -19,7 +20,7 @@ const char* const driverDirectory = "drivers";
 
 void runScenario() {
   openPlotChannel(channelLpt1);
-  plotState.plotOutputOn = false;
+  plotState.plotOutputOn = plotterCopyOn();
   plotState.cmPerUnit = 0.5L;
   plotState.world.xmin = -20.0L;
   plotState.world.ymin = -20.0L;

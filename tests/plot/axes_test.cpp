@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "tests/support/plot_stream.h"
 
 namespace {
 
@@ -157,14 +158,7 @@ TEST_F(FrameAndAxes, UseThePensAndTheThinPenOnThePlotter) {
   EXPECT_EQ(plotState.penColour, 8);
   drawAxes();
   EXPECT_EQ(plotState.penColour, 8);
-  EXPECT_EQ(capture.bytes(),
-            "PW0.1"
-            "PU;PA0,0;SP8;PD;PA10859,0;SP8;PD;PA10859,7909;SP8;PD;PA0,7909;SP8;PD;PA0,0;PU"
-            "PW"
-            "PW0.1"
-            "PU;PA0,4015;SP8;PD;PA10859,4015;"
-            "PU;PA4015,0;SP8;PD;PA4015,7909;"
-            "PW");
+  EXPECT_EQ(capture.bytes(), testsupport::sceneFrameAndAxes);
 }
 
 TEST_F(FrameAndAxes, DrawInDarkGreyWithTicksInLightGreyOnTheScreen) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "tests/support/plot_stream.h"
 #include "tests/support/report.h"
 
 namespace {
@@ -45,15 +46,7 @@ ReportLines block(const std::vector<std::string>& texts) {
 
 const std::vector<std::string>& report = testsupport::builtInReport;
 
-std::string labels(const std::vector<std::string>& texts, int firstY) {
-  std::string s = "SI,0.09,0.2";
-  int y = firstY;
-  for (const std::string& t : texts) {
-    s += "PU;PA20," + std::to_string(y) + ";LB" + t + "\x03;";
-    y -= 140;
-  }
-  return s;
-}
+using testsupport::labels;
 
 TEST_F(TextBlock, SixLinesInBothOrientations) {
   struct Paper {

@@ -7,14 +7,15 @@
 
 #include "child.h"
 #include "plot/plot.h"
+#include "tests/support/plot_stream.h"
 
 namespace {
 
 using plottertest::ChannelTest;
 using plottertest::readFile;
 
-const std::string esc = "\x1b";
-const std::string setUp = esc + "E" + esc + "%0B" + "IN;IP;IW;VS20;SP1";
+using testsupport::esc;
+const std::string& setUp = testsupport::plotterSetUp;
 
 struct StreamCase {
   const char* name;
@@ -58,7 +59,7 @@ TEST_F(PlotStream, CommandsWriteExactlyTheirBytes) {
          plotterReset();
        },
        esc + "E" + esc + "%0B"},
-      {"end sequence", [] { plotterEnd(); }, "SP0;" + esc + "E"},
+      {"end sequence", [] { plotterEnd(); }, testsupport::plotterEndSequence},
       {"one segment",
        [] {
          penUpMove({1000, 2000});

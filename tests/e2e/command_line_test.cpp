@@ -1,0 +1,92 @@
+// The command line: --help and --version answer and end the run, anything else is refused; none of
+// them opens the printer port or draws the screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/support.h"
+
+namespace {
+
+class CommandLine : public testing::Test {
+ protected:
+  e2e::Outcome runWith(const std::vector<std::string>& args) {
+    return e2e::run({e2e::programPath(), args,
+                     e2e::cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + lpt1(),
+                                            "SCHNITT_SCREENSHOT=" + shot()})});
+  }
+  std::string lpt1() const { return dir_.file("lpt1"); }
+  std::string shot() const { return dir_.file("screen.png"); }
+  void expectNothingOpened() const {
+    struct stat st {};
+    EXPECT_NE(lstat(lpt1().c_str(), &st), 0) << "the printer port was opened";
+    EXPECT_NE(lstat(shot().c_str(), &st), 0) << "the screen was drawn";
+  }
+  e2e::TempDir dir_;
+};
+
+TEST_F(CommandLine, HelpTellsWhatItDoesTheSettingsAndTheExitStatuses) {
+  const e2e::Outcome help = runWith({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: schnitt", 0), 0u) << help.out;
+  for (const char* word : {"circle", "SCHNITT_DISPLAY", "SCHNITT_SCREENSHOT", "SCHNITT_PLOTTER",
+                           "SCHNITT_LPT1", "SCHNITT_COM1", "Exit status", "hp2xx"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  for (const char* status : {"0", "1", "2", "3, 4, 5", "101", "150 + n", "200, 205, 207"})
+    EXPECT_NE(help.out.find(std::string("\n  ") + status + "  "), std::string::npos)
+        << "exit status " << status;
+  expectNothingOpened();
+
+  const e2e::Outcome shortHelp = runWith({"-h"});
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
+  EXPECT_EQ(shortHelp.err, "");
+}
+
+TEST_F(CommandLine, VersionIsTheNameAndTheVersionOfTheManualPage) {
+  const e2e::Outcome version = runWith({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(version.out, m, std::regex("schnitt ([0-9]+\\.[0-9]+\\.[0-9]+)\n")))
+      << version.out;
+  expectNothingOpened();
+
+  std::ifstream page(std::string(SCHNITT_SOURCE_DIR) + "/docs/schnitt.1");
+  std::string title;
+  ASSERT_TRUE(std::getline(page, title));
+  EXPECT_NE(title.find("\"schnitt " + m[1].str() + "\""), std::string::npos) << title;
+}
+
+TEST_F(CommandLine, AnyOtherArgumentIsOneLineAndStatusTwo) {
+  struct Refused {
+    std::vector<std::string> args;
+    std::string shown;  // the argument the message names
+  };
+  const std::vector<Refused> cases = {
+      {{"--bogus"}, "--bogus"},
+      {{"-x"}, "-x"},
+      {{""}, ""},
+      {{"--HELP"}, "--HELP"},
+      {{"--version=1"}, "--version=1"},
+      {{"help"}, "help"},
+      {{"--help", "extra"}, "extra"},  // an unknown one anywhere is refused
+      {{"--", "--help"}, "--"},        // no end of options
+      {{"a\nb"}, "a\\x0Ab"},           // still one line
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const e2e::Outcome refused = runWith(c.args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "schnitt: unknown argument '" + c.shown + "', see --help\n");
+    expectNothingOpened();
+  }
+}
+
+}  // namespace
