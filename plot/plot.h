@@ -9,14 +9,10 @@
 #include "plot/plotter/plotter.h"
 #include "plot/types.h"
 
-// All drawing state of the run, zero at start.
-struct PlotState {
-  std::int16_t paperCode = 0;        // plotter paper code; 4 is A4
+// All drawing state of the run, zero at start. The plotter's fields (plotOutputOn, plotOrientation,
+// plotChannel, plotFileName, paperCode, paperWidth, paperHeight) are its part, PlotterState.
+struct PlotState : PlotterState {
   std::int16_t penColour = 0;        // colour (plotter pen) of frame, axes, ticks and circle
-  bool plotOutputOn = false;         // every drawing step is copied to the plot channel
-  std::uint8_t plotOrientation = 0;  // 0: paper 10860 x 7910, 1: 7910 x 10860
-  PlotChannel plotChannel;           // the plot channel
-  String255 plotFileName;            // the name typed at the plot file prompt
   std::int16_t graphDriver = 0;      // graphics driver number
   std::int16_t graphMode = 0;        // graphics mode number
   String255 driverDir;               // directory of the graphics drivers
@@ -30,8 +26,6 @@ struct PlotState {
   AxisMap screenMap;                 // world to screen
   DeviceRect plotterView;            // plotter area offered to the drawing
   DeviceRect plotterFit;             // the part of plotterView the world window fills
-  std::int16_t paperWidth = 0;       // paper extent in x, plotter units
-  std::int16_t paperHeight = 0;      // paper extent in y, plotter units
   AxisMap plotterMap;                // world to plotter
   WorldRect world;                   // the world window
   Real worldWidth = 0;               // x extent of the world window
@@ -42,6 +36,10 @@ struct PlotState {
 };
 
 extern PlotState plotState;
+
+// The library's start-up: the plot channel open on "Lpt1", plot output off, orientation 0,
+// currentPoint (0, 0); every other field keeps its value.
+void plotLibraryInit();
 
 // -- World window and views
 // ------------------------------------------------------------------------

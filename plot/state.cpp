@@ -1,7 +1,8 @@
-// The plot state and the world window.
+// The plot state, the library's start-up and the world window.
 #include "plot/plot.h"
 
 PlotState plotState;
+PlotterState& plotterState = plotState;
 
 namespace {
 
@@ -33,4 +34,11 @@ void setScreenView() {
 
 void setPlotterView() {
   plotState.plotterView = DeviceRect{0, 0, plotState.paperWidth, plotState.paperHeight};
+}
+
+void plotLibraryInit() {
+  openPlotChannel(channelLpt1);
+  plotState.plotOutputOn = false;
+  plotState.plotOrientation = 0;
+  plotState.currentPoint = Vec2{0.0L, 0.0L};
 }

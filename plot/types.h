@@ -1,4 +1,5 @@
-// The plane and device types shared by the plot library and its callers.
+// The plane and device types shared by the plot library and its callers; the device types live
+// in plot/plotter/device.h, below the plotter, whose pen commands take them.
 #pragma once
 
 #include <array>
@@ -6,6 +7,7 @@
 
 #include "platform/real.h"
 #include "platform/text.h"
+#include "plot/plotter/device.h"  // DeviceRect, DevicePoint
 
 // A point or vector of the plane, in world units.
 struct Vec2 {
@@ -19,20 +21,6 @@ struct WorldRect {
   Real ymin = 0;
   Real xmax = 0;
   Real ymax = 0;
-};
-
-// The device image of a world rectangle: (left, bottom) of its lower-left corner, (right, top) of
-// its upper-right corner. On the screen bottom > top; on the plotter top > bottom.
-struct DeviceRect {
-  std::int16_t left = 0;
-  std::int16_t bottom = 0;
-  std::int16_t right = 0;
-  std::int16_t top = 0;
-};
-
-struct DevicePoint {
-  std::int16_t x = 0;
-  std::int16_t y = 0;
 };
 
 // World to device: x' = offsetX + scaleX x; screen y' = offsetY - scaleY y, plotter y' = offsetY +

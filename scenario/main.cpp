@@ -1,7 +1,7 @@
 // schnitt: intersects a straight line with a circle and shows both with a report.
 #include "platform/platform.h"
 #include "platform/settings.h"
-#include "plot/plotter/plotter.h"
+#include "plot/plot.h"  // plotLibraryInit
 #include "scenario/scenario.h"
 
 int main(int argc, char** argv) {

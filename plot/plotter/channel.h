@@ -7,36 +7,6 @@
 
 #include "platform/text.h"
 
-// The channel's state: its name, whether it is open, and its 128-byte output buffer. The details
-// belong to channel.cpp.
-class PlotChannel {
- public:
-  PlotChannel() = default;
-  PlotChannel(const PlotChannel&) = delete;
-  PlotChannel& operator=(const PlotChannel&) = delete;
-  PlotChannel(PlotChannel&& other) noexcept;
-  PlotChannel& operator=(PlotChannel&& other) noexcept;
-  ~PlotChannel();
-
-  const String255& name() const { return name_; }
-  bool isOpen() const { return open_; }
-  bool isDevice() const { return device_; }
-
- private:
-  friend struct PlotChannelAccess;
-
-  static constexpr int bufferSize = 128;
-
-  String255 name_;
-  bool named_ = false;  // the channel has had a name; until then it cannot be reopened as it is
-  bool open_ = false;
-  int fd_ = -1;  // -1 also while open on a port with nothing attached
-  bool device_ = false;
-  bool nothingAttached_ = false;  // a port whose device is missing: every write fails not ready
-  std::uint8_t buffer_[bufferSize] = {};
-  int buffered_ = 0;
-};
-
 // One item of a channel write: a fixed text, an integer (shortest decimal form) or a single byte.
 struct ChannelItem {
   enum class Kind { text, integer, byte };
@@ -51,18 +21,56 @@ struct ChannelItem {
   std::int32_t value = 0;
 };
 
-// -- The channel's life, for the plot channel's set-up -------------------------------------------
-void channelSetName(std::string_view name);  // the name the next opening uses
-bool channelHasName();                       // whether the channel was ever named
-// Opens the channel under its name for writing, first writing out and closing it when it is open;
-// a file is created or emptied. Only the first 79 characters of the name are used.
-void channelReopen();
-// Writes out what is buffered and closes the channel; nothing when it is not open.
-void channelClose();
+// The channel: its name, whether it is open, and its 128-byte output buffer. A failure of any of
+// its operations ends the run with the run-time error of the cause (platform/port.h's codes); none
+// returns one.
+class PlotChannel {
+ public:
+  PlotChannel() = default;
+  PlotChannel(const PlotChannel&) = delete;
+  PlotChannel& operator=(const PlotChannel&) = delete;
+  // A moved-from channel is closed and unnamed, with nothing of its own to release.
+  PlotChannel(PlotChannel&& other) noexcept;
+  // Gives this channel's descriptor back unwritten (see the destructor), then takes the other's.
+  PlotChannel& operator=(PlotChannel&& other) noexcept;
+  // Gives the descriptor back without writing out the buffer: what the run did not close in its
+  // own order is not written behind its back.
+  ~PlotChannel();
 
-// Appends the items to the plot channel with nothing between them, ends the write (a device
-// channel hands every buffered byte to the device) and checks the I/O result. A failed check ends
-// the run there: neither the rest of the write nor the bytes a file channel still holds in its
-// buffer are written, so a plot file ends with the last buffer that reached it whole or in part.
-// A write to a channel that is not open ends the run with 103.
-void channelWrite(std::initializer_list<ChannelItem> items);
+  const String255& name() const { return name_; }  // the name the next opening uses
+  bool isOpen() const { return open_; }            // opened and not closed since
+  bool isDevice() const { return device_; }        // open on a character device
+
+  void setName(std::string_view name);     // the name the next opening uses; opens nothing
+  bool hasName() const { return named_; }  // whether the channel was ever named
+  // Opens the channel under its name for writing, first writing out and closing it when it is open;
+  // a file is created or emptied. Only the first 79 characters of the name are used.
+  void reopen();
+  // Writes out what is buffered and closes the channel; nothing when it is not open. Keeps the
+  // name.
+  void close();
+  // Appends the items with nothing between them, ends the write (a device channel hands every
+  // buffered byte to the device) and checks the I/O result. A failed check ends the run there:
+  // neither the rest of the write nor the bytes a file channel still holds in its buffer are
+  // written, so a plot file ends with the last buffer that reached it whole or in part. A write to
+  // a channel that is not open ends the run with 103.
+  void write(std::initializer_list<ChannelItem> items);
+
+ private:
+  static constexpr int bufferSize = 128;
+
+  void append(std::uint8_t byte);  // into the buffer, writing it out when it is full
+  void append(std::string_view bytes);
+  void flush();                  // writes out the buffer
+  void take(PlotChannel& from);  // takes over the other's state, leaving it closed
+  void release();                // gives the descriptor back, writing nothing
+
+  String255 name_;
+  bool named_ = false;  // the channel has had a name; until then it cannot be reopened as it is
+  bool open_ = false;
+  int fd_ = -1;  // -1 also while open on a port with nothing attached
+  bool device_ = false;
+  bool nothingAttached_ = false;  // a port whose device is missing: every write fails not ready
+  std::uint8_t buffer_[bufferSize] = {};
+  int buffered_ = 0;
+};

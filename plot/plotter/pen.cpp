@@ -5,16 +5,20 @@ namespace {
 
 constexpr char labelEnd = 3;  // ETX ends a label's text
 
+void write(std::initializer_list<ChannelItem> items) {
+  plotterState.plotChannel.write(items);
+}
+
 }  // namespace
 
 void penUpMove(DevicePoint p) {
-  channelWrite({"PU;PA", p.x, ',', p.y, ';'});
+  write({"PU;PA", p.x, ',', p.y, ';'});
 }
 
 void penDownMove(DevicePoint p, std::int16_t pen) {
   // The pen is chosen again for every segment: nothing keeps track of the one the plotter holds.
-  channelWrite({"SP", pen, ';'});
-  channelWrite({"PD;PA", p.x, ',', p.y, ';'});
+  write({"SP", pen, ';'});
+  write({"PD;PA", p.x, ',', p.y, ';'});
 }
 
 void plotterRect(DeviceRect r, std::int16_t pen) {
@@ -24,21 +28,21 @@ void plotterRect(DeviceRect r, std::int16_t pen) {
   penDownMove(DevicePoint{r.right, r.top}, pen);
   penDownMove(DevicePoint{r.left, r.top}, pen);
   penDownMove(DevicePoint{r.left, r.bottom}, pen);
-  channelWrite({"PU"});
+  write({"PU"});
 }
 
 void plotterThinPen() {
-  channelWrite({"PW0.1"});
+  write({"PW0.1"});
 }
 
 void plotterDefaultPen() {
-  channelWrite({"PW"});
+  write({"PW"});
 }
 
 void plotterCharSize() {
-  channelWrite({"SI,0.09,0.2"});
+  write({"SI,0.09,0.2"});
 }
 
 void plotterLabel(std::string_view text) {
-  channelWrite({"LB", text, labelEnd, ';'});
+  write({"LB", text, labelEnd, ';'});
 }
