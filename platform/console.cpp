@@ -2,49 +2,22 @@
 #include "platform/console.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/port.h"  // portWriteErrorCode, portIsDevice
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 
 namespace {
 
-// Run-time error codes of a failed console transfer. Standard output or input counts as a device
-// when it is a character device (a terminal, /dev/null, /dev/full, a port) and as a file otherwise
-// (a file, a pipe, a socket):
-//   write to a file:    every failure, a short write included             101 disk write error
-//   write to a device:  EAGAIN, EBUSY, ENXIO, ENODEV                       152 drive not ready
-//                       ENOSPC                                             159 printer out of paper
-//                       EIO, EPIPE                                         160 device write fault
-//                       anything else                                      162 hardware failure
-//   read of a file:     every failure                                      100 disk read error
-//   read of a device:   every failure                                      162 hardware failure
-int writeErrorCode(bool device, int error) {
-  if (!device)
-    return 101;
-  switch (error) {
-    case EAGAIN:
-    case EBUSY:
-    case ENXIO:
-    case ENODEV:
-      return 152;
-    case ENOSPC:
-      return 159;
-    case EIO:
-    case EPIPE:
-      return 160;
-    default:
-      return 162;
-  }
-}
-
-bool isDevice(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-}
+// Standard output or input counts as a device when it is a character device (a terminal,
+// /dev/null, /dev/full, a port) and as a file otherwise (a file, a pipe, a socket). A failed write
+// has the codes of a plot channel's write (portWriteErrorCode); a failed read is 100 on a file and
+// 162 on a device.
+constexpr int diskReadError = 100;
+constexpr int hardwareFailure = 162;
 
 // Written in one go as far as the system takes it; a transfer that stops short ends the run.
 void writeOut(std::string_view text) {
@@ -57,7 +30,7 @@ void writeOut(std::string_view text) {
     if (n <= 0) {
       // A write that took nothing without saying why is a full medium.
       int error = n < 0 ? errno : ENOSPC;
-      runError(writeErrorCode(isDevice(STDOUT_FILENO), error));
+      runError(portWriteErrorCode(error, portIsDevice(STDOUT_FILENO)));
     }
     data += n;
     left -= static_cast<std::size_t>(n);
@@ -99,7 +72,7 @@ void conReadLine(String255& line) {
   for (;;) {
     int c = inputNext(-1);
     if (c == inputFailed)
-      runError(inputIsDevice() ? 162 : 100);
+      runError(inputIsDevice() ? hardwareFailure : diskReadError);
     if (c == inputEnd || c == '\n')
       break;
     if (text.size() < kept)

@@ -4,26 +4,29 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 std::unique_ptr<Display> createOffscreenDisplay();  // display_offscreen.cpp
 #ifdef SCHNITT_HAVE_SDL2
 std::unique_ptr<Display> createWindowDisplay();  // display_window.cpp
+#else
+constexpr std::unique_ptr<Display> (*createWindowDisplay)() = nullptr;  // not built in
 #endif
 
 namespace {
 
 // Tried in this order; the first that can run here is the one detection picks.
 constexpr DisplayDriver displayDrivers[] = {
-#ifdef SCHNITT_HAVE_SDL2
     {"window", "an SDL2 window on the desktop, keys from the window", createWindowDisplay},
-#endif
     {"offscreen", "no window at all, keys from standard input", createOffscreenDisplay},
 };
 
-bool isDisplayName(std::string_view name) {
-  return name == "window" || name == "offscreen";
+const DisplayDriver* findDisplay(std::string_view name) {
+  for (const DisplayDriver& driver : displayDrivers) {
+    if (name == driver.name)
+      return &driver;
+  }
+  return nullptr;
 }
 
 void warn(const std::string& text) {
@@ -36,21 +39,24 @@ void warn(const std::string& text) {
 std::unique_ptr<Display> openDisplay() {
   const char* forced = std::getenv("SCHNITT_DISPLAY");
   if (forced != nullptr && *forced != '\0') {
-    if (isDisplayName(forced)) {
+    if (const DisplayDriver* driver = findDisplay(forced)) {
       // A display that is asked for by name is that one or none: the screen then stays in text
       // mode rather than showing up somewhere the user did not ask for.
-      for (const DisplayDriver& driver : displayDrivers) {
-        if (std::strcmp(driver.name, forced) == 0)
-          return driver.create();
-      }
-      return nullptr;  // not built in
+      return driver->create != nullptr ? driver->create() : nullptr;
     }
     warn(std::string("SCHNITT_DISPLAY=") + forced +
          " names no display; use window or offscreen (detecting instead)");
   }
   for (const DisplayDriver& driver : displayDrivers) {
+    if (driver.create == nullptr)
+      continue;
     if (std::unique_ptr<Display> display = driver.create())
       return display;
   }
   return nullptr;
+}
+
+bool displayBuiltIn(std::string_view name) {
+  const DisplayDriver* driver = findDisplay(name);
+  return driver != nullptr && driver->create != nullptr;
 }

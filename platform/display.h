@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string_view>
 
 #include "platform/framebuffer.h"
 
@@ -12,8 +13,12 @@ class Display {
  public:
   virtual ~Display() = default;
 
-  // The display's name: "window" or "offscreen".
+  // The display's name as SCHNITT_DISPLAY gives it, its driver's name in the list below.
   virtual const char* name() const = 0;
+
+  // True when the keys come from standard input, as stdinPollKeys decodes them, rather than from
+  // the display itself: the keyboard may then take bytes that are buffered already.
+  virtual bool keysFromStandardInput() const = 0;
 
   // Shows the framebuffer as it is now.
   virtual void present(const Framebuffer& frame) = 0;
@@ -29,8 +34,11 @@ class Display {
 struct DisplayDriver {
   const char* name;
   const char* description;
-  std::unique_ptr<Display> (*create)();  // empty when this display cannot run here
+  std::unique_ptr<Display> (*create)();  // empty when it cannot run here; null when not built in
 };
 
 // Opens the display to use: the forced one, or the first of the list that can run; empty when none.
 std::unique_ptr<Display> openDisplay();
+// True when the list has a display of this name and it is built into the program (the window
+// display is left out of a build without SDL2). Opens nothing.
+bool displayBuiltIn(std::string_view name);

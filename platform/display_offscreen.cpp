@@ -1,12 +1,13 @@
 // The offscreen display: the framebuffer is only memory, the keys come from standard input.
 #include "platform/display.h"
-#include "platform/terminal.h"
+#include "platform/keyboard.h"  // stdinPollKeys
 
 namespace {
 
 class OffscreenDisplay final : public Display {
  public:
   const char* name() const override { return "offscreen"; }
+  bool keysFromStandardInput() const override { return true; }
 
   void present(const Framebuffer&) override {}
 

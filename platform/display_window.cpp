@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/display.h"
+#include "platform/keyboard.h"
 #include "platform/library.h"
 #include "platform/runtime.h"
 
@@ -59,7 +60,7 @@ bool loadSdl() {
 }
 
 constexpr const char* windowTitle = "Schnitt Kreis/Gerade";
-constexpr std::uint8_t windowClosedKey = 27;
+constexpr std::uint8_t windowClosedKey = keyEsc;
 constexpr int pollStepMs =
     5;  // how often a wait looks for events  // closing the window is taken as the Esc key
 
@@ -84,32 +85,32 @@ class KeepFpuControl {
 std::uint8_t scanCodeOf(SDL_Keycode key) {
   switch (key) {
     case SDLK_UP:
-      return 72;
+      return scanUp;
     case SDLK_DOWN:
-      return 80;
+      return scanDown;
     case SDLK_LEFT:
-      return 75;
+      return scanLeft;
     case SDLK_RIGHT:
-      return 77;
+      return scanRight;
     case SDLK_HOME:
-      return 71;
+      return scanHome;
     case SDLK_END:
-      return 79;
+      return scanEnd;
     case SDLK_PAGEUP:
-      return 73;
+      return scanPageUp;
     case SDLK_PAGEDOWN:
-      return 81;
+      return scanPageDown;
     case SDLK_INSERT:
-      return 82;
+      return scanInsert;
     case SDLK_DELETE:
-      return 83;
+      return scanDelete;
     case SDLK_F11:
-      return 133;
+      return scanF11;
     case SDLK_F12:
-      return 134;
+      return scanF12;
     default:
       if (key >= SDLK_F1 && key <= SDLK_F10)
-        return static_cast<std::uint8_t>(59 + (key - SDLK_F1));
+        return static_cast<std::uint8_t>(scanF1 + (key - SDLK_F1));
       return 0;
   }
 }
@@ -119,13 +120,13 @@ int controlCodeOf(SDL_Keycode key) {
   switch (key) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      return 13;
+      return keyEnter;
     case SDLK_ESCAPE:
-      return 27;
+      return keyEsc;
     case SDLK_BACKSPACE:
-      return 8;
+      return keyBackspace;
     case SDLK_TAB:
-      return 9;
+      return keyTab;
     default:
       return -1;
   }
@@ -162,6 +163,7 @@ class WindowDisplay final : public Display {
   }
 
   const char* name() const override { return "window"; }
+  bool keysFromStandardInput() const override { return false; }
 
   void present(const Framebuffer& frame) override {
     if (closed_ || window_ == nullptr)

@@ -1,7 +1,6 @@
 // The keyboard: one queue of PC key codes, filled from the window or from standard input.
 #include "platform/keyboard.h"
 
-#include <cstring>
 #include <deque>
 
 #include "platform/display.h"
@@ -29,57 +28,57 @@ bool emptiedByRead = false;  // the last keyRead took the last waiting code
 std::uint8_t scanCodeOf(char final, int number) {
   switch (final) {
     case 'A':
-      return 72;  // up
+      return scanUp;
     case 'B':
-      return 80;  // down
+      return scanDown;
     case 'C':
-      return 77;  // right
+      return scanRight;
     case 'D':
-      return 75;  // left
+      return scanLeft;
     case 'H':
-      return 71;  // home
+      return scanHome;
     case 'F':
-      return 79;  // end
+      return scanEnd;
     case 'P':
-      return 59;  // F1..F4
+      return scanF1;  // F1..F4
     case 'Q':
-      return 60;
+      return scanF1 + 1;
     case 'R':
-      return 61;
+      return scanF1 + 2;
     case 'S':
-      return 62;
+      return scanF1 + 3;
     case '~':
       switch (number) {
         case 1:
         case 7:
-          return 71;  // home
+          return scanHome;
         case 2:
-          return 82;  // insert
+          return scanInsert;
         case 3:
-          return 83;  // delete
+          return scanDelete;
         case 4:
         case 8:
-          return 79;  // end
+          return scanEnd;
         case 5:
-          return 73;  // page up
+          return scanPageUp;
         case 6:
-          return 81;  // page down
+          return scanPageDown;
         case 11:
         case 12:
         case 13:
         case 14:
         case 15:
-          return static_cast<std::uint8_t>(48 + number);
+          return static_cast<std::uint8_t>(scanF1 + (number - 11));  // F1..F5
         case 17:
         case 18:
         case 19:
         case 20:
         case 21:
-          return static_cast<std::uint8_t>(47 + number);
+          return static_cast<std::uint8_t>(scanF1 + 5 + (number - 17));  // F6..F10
         case 23:
-          return 133;  // F11
+          return scanF11;
         case 24:
-          return 134;  // F12
+          return scanF12;
         default:
           return 0;
       }
@@ -99,20 +98,20 @@ void decodeEscape(std::deque<std::uint8_t>& out) {
   if (next != '[' && next != 'O') {
     if (next >= 0)
       inputUnget();  // Esc, then a key of its own (Alt with a key arrives this way)
-    out.push_back(27);
+    out.push_back(keyEsc);
     return;
   }
   if (next == 'O') {
     int final = inputNext(escapeWaitMs);
     if (final == 'M') {
-      out.push_back(13);  // Enter of the keypad
+      out.push_back(keyEnter);  // Enter of the keypad
       return;
     }
     std::uint8_t scan = final >= 0 ? scanCodeOf(static_cast<char>(final), 0) : 0;
     if (scan != 0)
       pushScan(out, scan);
     else
-      out.push_back(27);
+      out.push_back(keyEsc);
     return;
   }
   // ESC [: parameters and intermediates, then one final byte. The Linux console sends its F1..F5
@@ -122,15 +121,15 @@ void decodeEscape(std::deque<std::uint8_t>& out) {
   for (;;) {
     int c = inputNext(escapeWaitMs);
     if (c < 0) {
-      out.push_back(27);  // broken off: take it as the Esc key
+      out.push_back(keyEsc);  // broken off: take it as the Esc key
       return;
     }
     if (c == '[' && number < 0 && firstParameter) {
       int f = inputNext(escapeWaitMs);
       if (f >= 'A' && f <= 'E')
-        pushScan(out, static_cast<std::uint8_t>(59 + (f - 'A')));
+        pushScan(out, static_cast<std::uint8_t>(scanF1 + (f - 'A')));
       else
-        out.push_back(27);
+        out.push_back(keyEsc);
       return;
     }
     if (c >= '0' && c <= '9') {
@@ -148,20 +147,19 @@ void decodeEscape(std::deque<std::uint8_t>& out) {
     if (scan != 0)
       pushScan(out, scan);
     else
-      out.push_back(27);  // a key of no PC meaning still counts as a key press
+      out.push_back(keyEsc);  // a key of no PC meaning still counts as a key press
     return;
   }
 }
 
 // A terminal's Backspace key sends DEL; on a PC keyboard it gives 8.
 constexpr int terminalBackspace = 127;
-constexpr std::uint8_t backspaceKey = 8;
 
 void decodeByte(std::deque<std::uint8_t>& out, int byte) {
-  if (byte == 27 && inputIsTerminal())
+  if (byte == keyEsc && inputIsTerminal())
     decodeEscape(out);
   else if (byte == terminalBackspace && inputIsTerminal())
-    out.push_back(backspaceKey);
+    out.push_back(keyBackspace);
   else
     out.push_back(static_cast<std::uint8_t>(byte));
 }
@@ -178,7 +176,7 @@ void pollSources(int waitMs) {
 // True while the keys come from standard input rather than from a window.
 bool readsStandardInput() {
   Display* display = gfxActive() ? gfxDisplay() : nullptr;
-  return display == nullptr || std::strcmp(display->name(), "offscreen") == 0;
+  return display == nullptr || display->keysFromStandardInput();
 }
 
 }  // namespace

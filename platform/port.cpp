@@ -59,11 +59,6 @@ bool portPath(std::string_view name, PortPath& out) {
   return true;
 }
 
-bool isCharacterDevice(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-}
-
 // A FIFO or a terminal without carrier would hold a blocking open until a reader or the carrier
 // comes; such names are opened without waiting, and the descriptor is made blocking afterwards.
 bool opensWithoutWaiting(const std::string& path) {
@@ -74,7 +69,7 @@ bool opensWithoutWaiting(const std::string& path) {
 PortOpened openedFd(int fd) {
   PortOpened result;
   result.fd = fd;
-  result.device = isCharacterDevice(fd);
+  result.device = portIsDevice(fd);
   return result;
 }
 
@@ -108,6 +103,11 @@ int portOpenErrorCode(int err, bool device) {
     default:
       return device ? generalFailure : accessDenied;
   }
+}
+
+bool portIsDevice(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 int portWriteErrorCode(int err, bool device) {

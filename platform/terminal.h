@@ -4,9 +4,6 @@
 // keys read after it see every byte once and in order.
 #pragma once
 
-#include <cstdint>
-#include <deque>
-
 // -- Standard input -------------------------------------------------------------------------------
 inline constexpr int inputNothing = -1;  // no byte arrived within the wait
 inline constexpr int inputEnd = -2;      // end of input: nothing more will ever come
@@ -34,12 +31,3 @@ void terminalRaw();
 void terminalCooked();
 // Restores the settings as they were found; safe in a signal handler and at every end of the run.
 void terminalRestore();
-
-// -- Keys from standard input ---------------------------------------------------------------------
-// Decodes what standard input has into PC key codes appended to `keys`: every byte on a pipe or
-// file, escape sequences of the cursor and function keys as 0 and the scan code on a terminal, and
-// the end of input as one key. Waits at most `waitMs` milliseconds when nothing is there.
-void stdinPollKeys(std::deque<std::uint8_t>& keys, int waitMs);
-
-// The code that the end of input gives as a key: the end-of-file character.
-inline constexpr std::uint8_t endOfInputKey = 26;
