@@ -32,8 +32,8 @@ class Display {
 
 // The displays in the order detection tries them; SCHNITT_DISPLAY names the one to force.
 struct DisplayDriver {
-  const char* name;
-  const char* description;
+  const char* name;         // as SCHNITT_DISPLAY gives it, and as the display's name() says it
+  const char* description;  // one line for a person choosing among them
   std::unique_ptr<Display> (*create)();  // empty when it cannot run here; null when not built in
 };
 

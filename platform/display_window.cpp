@@ -60,9 +60,8 @@ bool loadSdl() {
 }
 
 constexpr const char* windowTitle = "Schnitt Kreis/Gerade";
-constexpr std::uint8_t windowClosedKey = keyEsc;
-constexpr int pollStepMs =
-    5;  // how often a wait looks for events  // closing the window is taken as the Esc key
+constexpr std::uint8_t windowClosedKey = keyEsc;  // closing the window is taken as the Esc key
+constexpr int pollStepMs = 5;                     // how often a wait looks for events
 
 // SDL and the GL drivers below it may load their own x87 control word; the system's arithmetic
 // depends on the one it armed. Raises what is pending first, then puts the word back afterwards

@@ -32,7 +32,7 @@ std::int16_t gfxMaxColour();                                    // 15
 // -- Drawing --
 void gfxClear();                         // background colour everywhere, position (0, 0)
 void gfxSetColour(std::int16_t colour);  // colour of the following lines and text, low 4 bits
-void gfxMoveTo(std::int16_t x, std::int16_t y);
+void gfxMoveTo(std::int16_t x, std::int16_t y);  // the position only; draws nothing
 void gfxLineTo(std::int16_t x, std::int16_t y);  // from the position, which moves to (x, y)
 void gfxLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);  // position kept
 void gfxText(std::int16_t x, std::int16_t y, std::string_view text);  // top-left corner at (x, y)

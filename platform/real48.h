@@ -16,11 +16,11 @@ class Real48 {
   // magnitude too small for the format gives 0; one too large ends the run with error 205.
   explicit Real48(Real x);
 
+  // The value stored in these six bytes, as they are; no byte pattern is refused.
   static Real48 fromBytes(const Bytes& bytes);
 
-  // The exact extended value.
-  Real toReal() const;
-  const Bytes& bytes() const { return bytes_; }
+  Real toReal() const;                           // the exact extended value
+  const Bytes& bytes() const { return bytes_; }  // the six bytes as stored
 
   friend bool operator==(const Real48&, const Real48&) = default;
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+// A text of at most Capacity bytes, compared and converted as its bytes.
 template <std::size_t Capacity>
 class ShortText {
  public:
-  static constexpr std::size_t capacity = Capacity;
+  static constexpr std::size_t capacity = Capacity;  // bytes kept at most
 
-  ShortText() = default;
+  ShortText() = default;                        // empty
   ShortText(std::string_view s) { assign(s); }  // NOLINT: a store is a plain assignment
   ShortText(const char* s) : ShortText(std::string_view(s)) {}
   ShortText(const std::string& s) : ShortText(std::string_view(s)) {}
@@ -21,9 +22,9 @@ class ShortText {
     return *this;
   }
 
-  const std::string& str() const { return text_; }
-  operator std::string_view() const { return text_; }
-  std::size_t size() const { return text_.size(); }
+  const std::string& str() const { return text_; }     // the bytes kept
+  operator std::string_view() const { return text_; }  // the same, as a view
+  std::size_t size() const { return text_.size(); }    // bytes, 0..capacity
   bool empty() const { return text_.empty(); }
 
   friend bool operator==(const ShortText&, const ShortText&) = default;

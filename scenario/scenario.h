@@ -7,8 +7,8 @@
 #include "plot/types.h"
 #include "scenario/geometry.h"
 
-// -- Scenario state, zero at start
-// -----------------------------------------------------------------
+// -- Scenario state, zero at start ----------------------------------------------------------------
+
 extern Line2 line;             // the straight line; its direction of length 1 after setupScenario
 extern Circle2 circle;         // the circle
 extern std::int16_t hitCount;  // 0, 1 (tangent) or 2
@@ -22,9 +22,9 @@ void runScenario();    // the whole run; ends the process with exit status 0
 void setupPlot();      // plot set-up: graphics, world window, mappings, frame, axes, ticks
 void setupScenario();  // the built-in line and circle
 
-// -- Scene drawing
-// --------------------------------------------------------------------------------- One full turn:
-// the extended value nearest 2 pi, 0xC90FDAA22168C235 x 2^-61.
+// -- Scene drawing --------------------------------------------------------------------------------
+
+// One full turn: the extended value nearest 2 pi, 0xC90FDAA22168C235 x 2^-61.
 extern const Real twoPi;
 
 void circlePoint(Circle2 circle, Real t, Real& x, Real& y);  // the point at angle t
@@ -33,8 +33,8 @@ void circlePoint(Circle2 circle, Real t, Real& x, Real& y);  // the point at ang
 void drawCircle(Circle2 circle, Real start, Real end, std::int16_t n);
 void drawScene();  // the line in green, the circle in the pen colour
 
-// -- Report
-// ---------------------------------------------------------------------------------------- The six
-// report lines of the scene and its result as they stand now (lines 7 to 10 empty).
+// -- Report ---------------------------------------------------------------------------------------
+
+// The six report lines of the scene and its result as they stand now (lines 7 to 10 empty).
 ReportLines reportLines();
 void buildReport();  // the report lines onto the screen (and the plotter)
