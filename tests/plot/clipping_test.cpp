@@ -65,7 +65,7 @@ struct ClipRow {
 
 // Every intersection comes from the end points as they were passed in, so the results are exact to
 // the last bit: each expected value is the edge formula on the original points.
-TEST_F(Clipping, ClipsTheWorkedSegments) {
+TEST_F(Clipping, CutsSegmentsAtTheEdgesFromTheEndPointsAsPassedIn) {
   const std::vector<ClipRow> rows = {
       {"inside, unchanged", {-5, -5}, {10, 12}, true, {-5, -5}, {10, 12}},
       {"beyond the top edge", {-30, 30}, {50, 30}, false, {-30, 30}, {50, 30}},
@@ -191,6 +191,43 @@ TEST_F(Clipping, EndsAndStaysInTheWindowNearCornersAndEdges) {
     }
   }
   EXPECT_GT(visibleCount, 0);
+}
+
+// The scenario's own window.
+const WorldRect scenarioWindow{-20.0L, -20.0L, 34.0940581542351454L, 19.4L};
+
+bool withinOneUlp(Vec2 p, WorldRect w) {
+  return p.x >= std::nextafter(w.xmin, -HUGE_VALL) && p.x <= std::nextafter(w.xmax, HUGE_VALL) &&
+         p.y >= std::nextafter(w.ymin, -HUGE_VALL) && p.y <= std::nextafter(w.ymax, HUGE_VALL);
+}
+
+// Found by the clipping fuzzer: segments that end a hair beyond a corner. The point computed on one
+// edge lies beyond the neighbouring edge by rounding and the point computed on that edge beyond the
+// first again, so a clipper that only repeats its moves never stops. The end point belongs at the
+// corner.
+TEST(ClipperRegressions, EndsAtTheCornerWhenTheEdgePointsKeepMissingIt) {
+  struct Case {
+    WorldRect window;
+    Vec2 p1, p2;
+    Vec2 corner;  // where p2 belongs
+  };
+  const Case cases[] = {
+      {scenarioWindow,
+       {-0xa.6844096d1127292p+1L, -0xap+1L},
+       {0x8.86051a383e3d6a6p+2L, 0x9.b33346e66666664p+1L},
+       {scenarioWindow.xmax, scenarioWindow.ymax}},
+  };
+  for (const Case& c : cases) {
+    Vec2 p1 = c.p1;
+    Vec2 p2 = c.p2;
+    bool visible = false;
+    clipSegment(p1, p2, c.window, visible);  // a hang here is the fault
+    ASSERT_TRUE(visible);
+    EXPECT_TRUE(withinOneUlp(p1, c.window) && withinOneUlp(p2, c.window));
+    EXPECT_EQ(p1.x, c.window.xmin);  // p1 lies left of the window, on its bottom edge's line
+    EXPECT_NEAR(static_cast<double>(p2.x), static_cast<double>(c.corner.x), 1e-15);
+    EXPECT_NEAR(static_cast<double>(p2.y), static_cast<double>(c.corner.y), 1e-15);
+  }
 }
 
 }  // namespace

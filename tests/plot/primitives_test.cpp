@@ -34,8 +34,9 @@ struct DrawRow {
   Vec2 current;               // currentPoint afterwards
 };
 
-// The worked examples of the scenario's window with square pixels.
-TEST_F(Primitives, DrawTheWorkedExamples) {
+// Lines against the scenario's window with square pixels: the pixels they light and where they
+// leave the current point.
+TEST_F(Primitives, WorldLinesDrawTheirClippedPartAndMoveTheCurrentPoint) {
   const WorldRect w = plotState.world;
   const Vec2 unchanged{123, 456};
   const std::vector<DrawRow> rows = {

@@ -172,7 +172,7 @@ TEST_F(PlotRun, CircleWithNegativeOrZeroChordsOnlyMovesOrDrawsItsStartPoint) {
   EXPECT_EQ(plotState.currentPoint.x, 16.0L);
 }
 
-TEST_F(PlotRun, BuiltInSceneIsATangentAndItsReportReadsAsGiven) {
+TEST_F(PlotRun, BuiltInSceneIsATangentReportedInSixLinesOnScreenAndPlotter) {
   setupScenario();
   EXPECT_NE(line.dir.y, 1.0L) << "the direction's length carries the epsilon";
   EXPECT_NEAR(static_cast<double>(line.dir.y), 0.9999999999995, 1e-16);

@@ -463,11 +463,6 @@ TEST(Console, ReadLineOnATerminalEchoesAndLeavesTheKeysRawAfterwards) {
   EXPECT_TRUE(sameSettings(term.now(), term.found));
 }
 
-struct WriteFailureCase {
-  const char* path;
-  int code;
-};
-
 TEST(Console, AFailedWriteEndsTheRunWithItsCode) {
   // /dev/full is a character device: its ENOSPC is the device's out-of-paper.
   int full = open("/dev/full", O_WRONLY);

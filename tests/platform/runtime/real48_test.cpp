@@ -84,4 +84,18 @@ TEST(Real48, TooLargeEndsTheRunWith205) {
   }
 }
 
+// Found by the six-byte real's fuzzer: the largest magnitude of the format, and the first one that
+// rounds beyond it (the first dropped bit set on top of 40 ones): one ulp of the extended format
+// apart.
+TEST(Real48Regressions, TheLastValueBeforeOverflowNarrowsAndTheNextEndsTheRunWith205) {
+  const Real largest = std::ldexp(2.0L - std::ldexp(1.0L, -39), 126);
+  const Real overflowFrom = std::ldexp(2.0L - std::ldexp(1.0L, -40), 126);
+  const Real below = std::nextafter(overflowFrom, 0.0L);
+  EXPECT_EQ(Real48(below).toReal(), largest);
+  EXPECT_EQ(Real48(-below).toReal(), -largest);
+  EXPECT_EQ(Real48(below).bytes(), (Real48::Bytes{255, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
+  for (Real x : {overflowFrom, -overflowFrom, std::ldexp(1.0L, 127), -HUGE_VALL})
+    EXPECT_EXIT(Real48{x}, testing::ExitedWithCode(205), "") << static_cast<double>(x);
+}
+
 }  // namespace
