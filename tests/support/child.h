@@ -1,79 +1,124 @@
-// Runs a piece of the system in a child process, the way a test looks at a behaviour that ends the
-// run: standard input fed from a string, standard output collected from a pipe, the exit status.
+// Child processes for the tests: a piece of the system run in a forked copy of the test, or a
+// program run as a user would, with its standard streams on pipes, a pseudo terminal or files, a
+// deadline after which it is killed, and its exit status or signal.
 #pragma once
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <chrono>
-#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
+// What a child runs and what its standard streams are.
+struct Launch {
+  // A program to run with `args` (without its own name) and exactly the environment `env`; empty
+  // when the child runs `body` instead. A program gets a session of its own, as a job of a shell
+  // does, and a terminal given as its standard input becomes its controlling terminal.
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  // Standard input: a descriptor of the test's (a pipe's end, a pseudo terminal, a file), which
+  // the child gets a copy of; -1 for `input`.
+  int stdinFd = -1;
+  // Standard output and error: descriptors of the test's, or -1 to collect them in out() and err().
+  int stdoutFd = -1;
+  int stderrFd = -1;
+
+  // Run in a forked copy of the test instead of a program: a body that returns ends the child with
+  // `returnStatus`, after standard output is flushed.
+  std::function<void()> body;
+  int returnStatus = 0;
+  // With stdinFd -1: these bytes on a pipe and then its end (at most what a pipe holds, 64 KiB);
+  // unset, /dev/null.
+  std::optional<std::string> input;
+  std::string workingDir;    // empty: the test's own
+  int deadlineMs = 20000;    // killed with SIGKILL when still running this long; -1: never
+  std::vector<int> keepFds;  // kept open at their numbers; every other descriptor above 2 is
+                             // closed in the child, so that it holds no pipe end of the test's
+};
+
+// A running child; killed and reaped at the end if it is still there. Every wait collects what the
+// child writes to collected streams meanwhile and is bounded by the child's deadline.
+class Child {
+ public:
+  explicit Child(const Launch& launch);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Waits at most timeoutMs (-1: up to the deadline) for the child to end; true when it ended, by
+  // itself or killed at its deadline. After the end, reads what is left of its output.
+  bool wait(int timeoutMs = -1);
+  // Waits at most timeoutMs (-1: up to the deadline) until standard output holds `text`; false
+  // when the child ended or the time ran out without it.
+  bool waitFor(std::string_view text, int timeoutMs = -1);
+  // Waits at most timeoutMs for the child to stop (SIGTSTP, SIGSTOP); true when it did.
+  bool waitStopped(int timeoutMs);
+  // Waits for the end up to the deadline and gives status().
+  int finish();
+  // Sends the signal, waits at most timeoutMs for the end, then kills.
+  void terminate(int signal, int timeoutMs);
+
+  bool ended() const { return ended_; }
+  bool timedOut() const { return timedOut_; }  // killed at its deadline
+  // The exit status, or 128 + the signal that ended it; -1 before the end and when killed at the
+  // deadline.
+  int status() const { return status_; }
+  int signal() const { return signal_; }  // the signal that ended it, 0 for an exit
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  void collect(int waitMs);
+  bool reap(bool block);
+  int msToDeadline() const;
+
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  long long deadline_ = -1;  // steady clock, milliseconds; -1: none
+  bool ended_ = false;
+  bool timedOut_ = false;
+  int status_ = -1;
+  int signal_ = 0;
+  std::string out_;
+  std::string err_;
+};
+
+// Runs a child to its end; a child killed at its deadline has status -1.
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+Outcome run(const Launch& launch, int timeoutMs = 20000);
+
+// Runs `body` in a child whose standard input holds `input` and then its end, with standard output
+// collected and standard error the test's; killed after ten seconds.
 struct ChildResult {
   int status = -1;     // the exit status, or -1 when the child was killed or did not end in time
   std::string output;  // everything the child wrote to standard output
 };
+ChildResult runInChild(const std::function<void()>& body, std::string_view input = {},
+                       int returnStatus = 0);
 
-// Runs `body` in a child whose standard input holds `input` and then its end, and whose standard
-// output is a pipe. A body that returns ends the child with `returnStatus`. Bounded: a child that
-// has not finished within ten seconds is killed.
-inline ChildResult runInChild(const std::function<void()>& body, std::string_view input = {},
-                              int returnStatus = 0) {
-  int in[2];
-  int out[2];
-  if (pipe(in) != 0 || pipe(out) != 0)
-    return {};
-  // The input is small enough to sit in the pipe before the child reads it.
-  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    return {};
-  close(in[1]);
-  std::fflush(nullptr);  // nothing buffered in this process may come out of the child too
+// Polls `condition` every millisecond until it holds; false when it still does not after
+// timeoutMs.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(in[0]);
-    close(out[0]);
-    close(out[1]);
-    body();
-    std::fflush(stdout);
-    _exit(returnStatus);
-  }
-  close(in[0]);
-  close(out[1]);
-
-  ChildResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0)
-      continue;
-    char buffer[4096];
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0)
-      break;
-    result.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
-  return result;
-}
+// The built schnitt.
+std::string programPath();
+// The environment a program run starts from: a plain PATH and HOME, LANG=C, nothing of the test's;
+// then `extra`.
+std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra = {});
+// The first executable of that name in /usr/local/bin, /usr/bin or /bin; "" when there is none.
+std::string findExecutable(const std::string& name);
 
 }  // namespace testsupport

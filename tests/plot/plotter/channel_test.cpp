@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "child.h"
+#include "fixture.h"
 #include "platform/console.h"
 #include "plot/plot.h"
 

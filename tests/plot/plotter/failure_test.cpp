@@ -7,6 +7,7 @@
 #include <sys/mount.h>  // a tiny file system that fills up
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>  // makedev
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
+#include "fixture.h"
 #include "plot/plot.h"
 
 namespace {
@@ -50,6 +51,7 @@ struct FailureCase {
   std::function<void(const std::filesystem::path&)> run;
   // How many bytes the plot file holds afterwards (-1: no plot file to look at).
   long fileBytes = -1;
+  bool needsRoot = false;  // makes a device node
 };
 
 class ChannelFailure : public ChannelTest {};
@@ -87,10 +89,14 @@ TEST_F(ChannelFailure, EndsTheRunWithTheCodeAndWritesNothingMore) {
        },
        200},
       {"full device", 159,
-       [](const std::filesystem::path&) {
-         openLpt1On("/dev/full");
+       [](const std::filesystem::path& dir) {
+         // A node of the full device of our own: every write to it fails with ENOSPC.
+         if (mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+           _exit(1);
+         openLpt1On(dir / "full");
          penUpMove({1, 2});
-       }},
+       },
+       -1, true},
       {"terminal whose other side has gone", 160,
        [](const std::filesystem::path&) {
          int master = -1;
@@ -113,6 +119,10 @@ TEST_F(ChannelFailure, EndsTheRunWithTheCodeAndWritesNothingMore) {
 
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needsRoot && geteuid() != 0) {
+      std::printf("skipped \"%s\": device nodes need root\n", c.name);
+      continue;
+    }
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directory(dir_);
     auto result = runInChild([&] { c.run(dir_); });

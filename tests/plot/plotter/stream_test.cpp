@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
+#include "fixture.h"
 #include "plot/plot.h"
 #include "tests/support/plot_stream.h"
 

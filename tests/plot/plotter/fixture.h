@@ -1,30 +1,23 @@
-// Test helpers for the plot channel: a temporary folder, reading files back, and a child process
-// that runs a piece of the system with its standard input and output on pipes.
+// Test set-up for the plot channel: a temporary folder and a clean plot state around each test,
+// files read back, and a child process that runs a piece of the system after the run-time start.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "platform/runtime.h"
 #include "plot/plot.h"
 #include "tests/support/child.h"
+#include "tests/support/tempdir.h"
 
 namespace plottertest {
 
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
 
 inline std::uintmax_t fileSize(const std::filesystem::path& path) {
   std::error_code ec;
@@ -32,23 +25,20 @@ inline std::uintmax_t fileSize(const std::filesystem::path& path) {
   return ec ? 0 : size;
 }
 
-// A fresh folder under /tmp, removed again at the end, and a clean plot state around each test.
 class ChannelTest : public testing::Test {
  protected:
   void SetUp() override {
     plotState = PlotState{};
-    char pattern[] = "/tmp/schnitt-plot-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
   }
   void TearDown() override {
     plotState = PlotState{};
     unsetenv("SCHNITT_LPT1");
     unsetenv("SCHNITT_COM1");
-    std::filesystem::remove_all(dir_);
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempDir temp_{"schnitt-plot"};
+  std::filesystem::path dir_ = temp_.path();
 };
 
 using testsupport::ChildResult;

@@ -1,0 +1,43 @@
+// The temporary folder.
+#include "tests/support/tempdir.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>  // makedev
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace testsupport {
+
+TempDir::TempDir(const std::string& prefix) {
+  std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) != nullptr)
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  if (!path_.empty() && !kept_)
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::device(const std::string& name, unsigned major, unsigned minor) const {
+  const std::string node = file(name);
+  if (path_.empty() || ::mknod(node.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0)
+    return "";
+  return node;
+}
+
+std::string TempDir::keep() {
+  kept_ = true;
+  return path_;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace testsupport

@@ -1,0 +1,212 @@
+// Xvfb and the X11 client.
+#include "tests/support/xserver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/framebuffer.h"
+#include "platform/library.h"  // libX11 is opened only when a test asks for a display
+#include "tests/support/child.h"
+
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>  // only for the layouts of its structures; the functions are opened at run time
+#define SCHNITT_TESTS_HAVE_XLIB 1
+#endif
+
+namespace testsupport {
+
+VirtualDisplay::VirtualDisplay() = default;
+
+VirtualDisplay::~VirtualDisplay() {
+  // SIGTERM lets it remove its socket and lock file.
+  if (server_)
+    server_->terminate(SIGTERM, 5000);
+}
+
+bool VirtualDisplay::start(std::string& why, int width, int height) {
+  const std::string xvfb = findExecutable("Xvfb");
+  if (xvfb.empty()) {
+    why = "Xvfb is not installed (apt-get install xvfb)";
+    return false;
+  }
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) {
+    why = "no pipe";
+    return false;
+  }
+  Launch launch;
+  launch.program = xvfb;
+  launch.args = {"-displayfd",
+                 std::to_string(ready[1]),
+                 "-screen",
+                 "0",
+                 std::to_string(width) + "x" + std::to_string(height) + "x24",
+                 "-nolisten",
+                 "tcp",
+                 "-noreset"};
+  launch.env = cleanEnvironment();
+  launch.stdoutFd = launch.stderrFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  launch.keepFds = {ready[1]};
+  launch.deadlineMs = -1;
+  server_ = std::make_unique<Child>(launch);
+  ::close(launch.stdoutFd);
+  ::close(ready[1]);
+  // Xvfb writes its display number once it accepts clients.
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+    pollfd p{ready[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0)
+      continue;
+    char c[16];
+    const ssize_t got = ::read(ready[0], c, sizeof c);
+    if (got <= 0)
+      break;
+    number.append(c, static_cast<std::size_t>(got));
+  }
+  ::close(ready[0]);
+  if (number.find('\n') == std::string::npos) {
+    why = "Xvfb did not start within 15 s";
+    return false;
+  }
+  name_ = ":" + number.substr(0, number.find('\n'));
+  return true;
+}
+
+#ifdef SCHNITT_TESTS_HAVE_XLIB
+
+namespace {
+
+// The libX11 functions the tests use, found by name when a test first asks for a display.
+#define SUPPORT_X_FUNCTIONS(X) \
+  X(XOpenDisplay)              \
+  X(XCloseDisplay)             \
+  X(XGetWindowAttributes)      \
+  X(XGetImage)                 \
+  X(XInternAtom)               \
+  X(XSendEvent)                \
+  X(XFlush)                    \
+  X(XSync)                     \
+  X(XSelectInput)              \
+  X(XPending)                  \
+  X(XNextEvent)                \
+  X(XSetErrorHandler)
+
+struct XFunctions {
+  SUPPORT_X_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
+  bool resolve(void* library) {
+    bool complete = true;
+    SUPPORT_X_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
+    return complete;
+  }
+};
+
+XFunctions x;
+
+// A window that goes away between two requests is no reason to end the test run.
+int ignoreXError(::Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
+
+XClient::~XClient() {
+  if (display_)
+    x.XCloseDisplay(static_cast<::Display*>(display_));
+}
+
+bool XClient::connect(const std::string& display, std::string& why) {
+  static const bool loaded = openLibrary("libX11.so.6", x);
+  if (!loaded) {
+    why = "libX11 cannot be loaded";
+    return false;
+  }
+  display_ = x.XOpenDisplay(display.c_str());
+  if (!display_) {
+    why = "cannot connect to " + display;
+    return false;
+  }
+  x.XSetErrorHandler(ignoreXError);
+  return true;
+}
+
+std::vector<std::uint32_t> XClient::grab(unsigned long window) {
+  auto* dpy = static_cast<::Display*>(display_);
+  XWindowAttributes attributes{};
+  if (!x.XGetWindowAttributes(dpy, window, &attributes) || attributes.width < Framebuffer::width ||
+      attributes.height < Framebuffer::height || attributes.map_state != IsViewable) {
+    return {};
+  }
+  XImage* image = x.XGetImage(dpy, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image)
+    return {};
+  const int scale =
+      std::min(attributes.width / Framebuffer::width, attributes.height / Framebuffer::height);
+  std::vector<std::uint32_t> rgb(Framebuffer::width * Framebuffer::height);
+  for (int yy = 0; yy < Framebuffer::height; ++yy) {
+    for (int xx = 0; xx < Framebuffer::width; ++xx) {
+      unsigned long pixel =
+          image->f.get_pixel(image, xx * scale + scale / 2, yy * scale + scale / 2);
+      rgb[yy * Framebuffer::width + xx] = static_cast<std::uint32_t>(pixel & 0xFFFFFF);
+    }
+  }
+  image->f.destroy_image(image);
+  return rgb;
+}
+
+void XClient::requestClose(unsigned long window) {
+  auto* dpy = static_cast<::Display*>(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = x.XInternAtom(dpy, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(x.XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  x.XSendEvent(dpy, window, False, NoEventMask, &event);
+  x.XFlush(dpy);
+}
+
+void XClient::watchCreations() {
+  auto* dpy = static_cast<::Display*>(display_);
+  x.XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  x.XSync(dpy, False);
+}
+
+int XClient::creations() {
+  auto* dpy = static_cast<::Display*>(display_);
+  x.XSync(dpy, False);
+  while (x.XPending(dpy) > 0) {
+    XEvent event;
+    x.XNextEvent(dpy, &event);
+    if (event.type == CreateNotify)
+      ++created_;
+  }
+  return created_;
+}
+
+#else
+
+XClient::~XClient() = default;
+bool XClient::connect(const std::string&, std::string& why) {
+  why = "the X11 headers were not there when the tests were built (apt-get install libx11-dev)";
+  return false;
+}
+std::vector<std::uint32_t> XClient::grab(unsigned long) {
+  return {};
+}
+void XClient::requestClose(unsigned long) {}
+void XClient::watchCreations() {}
+int XClient::creations() {
+  return 0;
+}
+
+#endif
+
+}  // namespace testsupport

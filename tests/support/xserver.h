@@ -1,0 +1,57 @@
+// A virtual X display (Xvfb) and the few X11 requests a user's desktop would make: look at a
+// window, ask it to close, notice one being created. libX11 is opened at run time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cstdint>
+
+namespace testsupport {
+
+class Child;
+
+// Xvfb on a display number it picks itself; stopped at the end.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // Starts it with one screen of that size at 24 bits, no network, and waits until it takes
+  // clients; false with the reason in `why` (Xvfb missing, or not up within 15 s).
+  bool start(std::string& why, int width = 1024, int height = 768);
+  const std::string& name() const { return name_; }  // ":N", the value for DISPLAY
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string name_;
+};
+
+// A connection to an X display.
+class XClient {
+ public:
+  XClient() = default;
+  ~XClient();
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  // False with the reason in `why` when libX11 is missing or the display does not answer.
+  bool connect(const std::string& display, std::string& why);
+  // The window's contents as 0xRRGGBB, sampled at the centre of each of its 640 x 480 logical
+  // pixels; empty when it cannot be read (not mapped, smaller than 640 x 480).
+  std::vector<std::uint32_t> grab(unsigned long window);
+  // Asks the window to close, as a window manager does for its close button (WM_DELETE_WINDOW).
+  void requestClose(unsigned long window);
+  // From now on, counts the top-level windows created on the display.
+  void watchCreations();
+  int creations();  // how many were created since watchCreations
+
+ private:
+  void* display_ = nullptr;
+  int created_ = 0;
+};
+
+}  // namespace testsupport
