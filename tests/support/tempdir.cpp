@@ -1,6 +1,7 @@
 // The temporary folder.
 #include "tests/support/tempdir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>  // makedev
 #include <unistd.h>
@@ -27,6 +28,13 @@ std::string TempDir::device(const std::string& name, unsigned major, unsigned mi
   const std::string node = file(name);
   if (path_.empty() || ::mknod(node.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0)
     return "";
+  // A folder on a file system mounted without devices holds the node but cannot open it.
+  const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(node.c_str());
+    return "";
+  }
+  ::close(fd);
   return node;
 }
 

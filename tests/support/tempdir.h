@@ -18,8 +18,8 @@ class TempDir {
 
   const std::string& path() const { return path_; }  // empty when it could not be made
   std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // A character device node of that number in the folder, as mknod makes it (root only); its path,
-  // or "" when it cannot be made.
+  // A character device node of that number in the folder, as mknod makes it (root only, and a
+  // file system that allows devices); its path, or "" when it cannot be made or opened.
   std::string device(const std::string& name, unsigned major, unsigned minor) const;
   // Leaves the folder in place at the end, for a look at what a failed test left; says where.
   std::string keep();
