@@ -1,23 +1,20 @@
 // Start and end of the graphics screen: detection, the end marker, the key wait and a failed start.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "fixture.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
+#include "tests/support/child.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/terminal.h"
 
 namespace {
 
@@ -43,57 +40,25 @@ TEST_F(PlotTest, InitGraphicsTakesTheDetectedAdapter) {
 
 // -- Child processes --
 
-// Runs body in a child whose standard input (and, when given, output) is the given descriptor; the
-// child's exit status is what body returns. `parentEnd` is the parent's end of a pipe, closed in
-// the child so that closing it in the parent is the end of the child's input.
-pid_t spawn(int in, int out, int parentEnd, const std::function<int()>& body) {
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in, STDIN_FILENO);
-    if (out >= 0)
-      dup2(out, STDOUT_FILENO);
-    if (parentEnd >= 0)
-      close(parentEnd);
-    _exit(body());
-  }
-  return pid;
-}
+using testsupport::Child;
 
-// The child's wait status, or -1 after killing it when it has not ended within the time.
-int waitFor(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
+// A child whose standard input is the given descriptor and whose exit status is what body
+// returns; its standard output is collected.
+testsupport::Launch inChild(int in, std::function<int()> body) {
+  testsupport::Launch launch;
+  launch.stdinFd = in;
+  launch.stderrFd = STDERR_FILENO;
+  launch.body = [body] { _exit(body()); };
+  return launch;
 }
 
 // Presses a key every 100 ms until the child ends: a key that arrives while the keyboard is still
-// being emptied is rightly thrown away, and the one after it must end the wait.
-int pressUntilEnded(int keys, pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (write(keys, "x", 1) != 1)
-      break;
-    for (int i = 0; i < 20; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid)
-        return status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+// being emptied is rightly thrown away, and the one after it must end the wait. The test holds the
+// read end of `keys` too, so that a key pressed just after the child's end finds the pipe open.
+void pressUntilEnded(testsupport::Pipe& keys, Child& child) {
+  while (keys.write("x") && !child.wait(100) && !child.timedOut()) {
   }
-  return waitFor(pid, std::chrono::milliseconds(100));
-}
-
-bool stillRunning(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == 0;
+  child.finish();
 }
 
 // Codes by which a child tells what it found wrong after finishPlot returned.
@@ -130,27 +95,23 @@ class FinishPlot : public PlotTest, public testing::WithParamInterface<LaterKey>
 // Keys already waiting (a plain key and a two-code key) are thrown away: the child must still be
 // waiting a while later, and ends only once a new key (or the end of input) arrives.
 TEST_P(FinishPlot, DrawsTheMarkerAndWaitsForALaterKey) {
-  int keys[2];
-  ASSERT_EQ(pipe(keys), 0);
-  const char early[] = {'a', 'b', 0, 72};
-  ASSERT_EQ(write(keys[1], early, sizeof early), static_cast<ssize_t>(sizeof early));
+  testsupport::Pipe keys;
+  ASSERT_TRUE(keys.ok());
+  ASSERT_TRUE(keys.write(std::string("ab\0\x48", 4)));
 
-  const pid_t child = spawn(keys[0], -1, keys[1], finishAndCheck);
-  close(keys[0]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_TRUE(stillRunning(child)) << "the keys pressed before the wait ended it";
+  Child child(inChild(keys.readEnd(), finishAndCheck));
+  // Once the child has taken the early keys it must still be waiting a while later.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return keys.unread() == 0; }));
+  EXPECT_FALSE(child.wait(150)) << "the keys pressed before the wait ended it";
 
-  int status = 0;
   if (GetParam().closeInstead) {
-    close(keys[1]);
-    status = waitFor(child, std::chrono::seconds(10));
+    keys.closeWrite();
+    child.finish();
   } else {
-    status = pressUntilEnded(keys[1], child, std::chrono::seconds(10));
-    close(keys[1]);
+    pressUntilEnded(keys, child);
   }
-  ASSERT_NE(status, -1) << "the later key did not end the wait";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), allWell);
+  ASSERT_FALSE(child.timedOut()) << "the later key did not end the wait";
+  EXPECT_EQ(child.status(), allWell);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, FinishPlot,
@@ -160,21 +121,17 @@ INSTANTIATE_TEST_SUITE_P(Keys, FinishPlot,
 // On a device channel every write reaches the device at once, so the end sequence can be read
 // from a pseudo terminal while the child still waits for its key.
 TEST_F(PlotTest, FinishPlotSendsTheEndSequenceBeforeTheWait) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave = ptsname(master);
-  const int held = open(slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the terminal up and raw
-  ASSERT_GE(held, 0);
-  termios raw{};
-  tcgetattr(held, &raw);
+  testsupport::Pty port;
+  std::string why;
+  ASSERT_TRUE(port.open(why)) << why;
+  // The test's side keeps the terminal up; raw, so that the bytes arrive as they are.
+  termios raw = port.found;
   cfmakeraw(&raw);
-  tcsetattr(held, TCSANOW, &raw);
+  tcsetattr(port.slave, TCSANOW, &raw);
+  const std::string slave = ptsname(port.master);
 
-  int keys[2];
-  ASSERT_EQ(pipe(keys), 0);
-  const pid_t child = spawn(keys[0], -1, keys[1], [&] {
+  testsupport::Pipe keys;
+  Child child(inChild(keys.readEnd(), [&] {
     keyboardStart();
     setenv("SCHNITT_LPT1", slave.c_str(), 1);
     openPlotChannel(channelLpt1);
@@ -182,31 +139,21 @@ TEST_F(PlotTest, FinishPlotSendsTheEndSequenceBeforeTheWait) {
     plottest::startOffscreen();
     finishPlot();
     return 0;
-  });
-  close(keys[0]);
+  }));
 
   std::string got;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (got.size() < 6 && std::chrono::steady_clock::now() < end) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 50) == 1) {
-      char buf[64];
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0)
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-  }
+  testsupport::waitUntil([&] {
+    got += port.shown(10);
+    return got.size() >= 6;
+  });
   EXPECT_EQ(got,
             "SP0;\x1b"
             "E");
-  EXPECT_TRUE(stillRunning(child));
+  EXPECT_FALSE(child.wait(0)) << "it ended before its key";
 
-  const int status = pressUntilEnded(keys[1], child, std::chrono::seconds(10));
-  close(keys[1]);
-  close(held);
-  close(master);
-  ASSERT_NE(status, -1);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  pressUntilEnded(keys, child);
+  ASSERT_FALSE(child.timedOut());
+  EXPECT_EQ(child.status(), 0);
 }
 
 // What the start-up had recorded when the run ended.
@@ -221,41 +168,25 @@ void reportState() {
 // No display can be opened: the start goes on to the largest colour, which ends the run with
 // exit status 1 before anything is drawn (no screenshot is ever written).
 TEST_F(PlotTest, AFailedStartEndsAtTheLargestColour) {
-  char shot[] = "/tmp/schnitt-shot-XXXXXX";
-  const int fd = mkstemp(shot);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  unlink(shot);
-
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const int in = open("/dev/null", O_RDONLY);
-  const pid_t child = spawn(in, out[1], out[0], [&] {
+  testsupport::TempDir dir("schnitt-screen");
+  const std::string shot = dir.file("shot.png");
+  testsupport::Launch launch;  // standard input /dev/null, standard output collected
+  launch.stderrFd = STDERR_FILENO;
+  launch.body = [&] {
     setenv("SCHNITT_DISPLAY", "window", 1);
-    setenv("SCHNITT_SCREENSHOT", shot, 1);
+    setenv("SCHNITT_SCREENSHOT", shot.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     runtimeOnStop(reportState);
     startGraphics("");
-    return 99;  // never reached
-  });
-  close(out[1]);
-  close(in);
-
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    text.append(buf, n);
-  close(out[0]);
-  const int status = waitFor(child, std::chrono::seconds(10));
-  ASSERT_NE(status, -1);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(text.find("Graphics not initialised"), std::string::npos) << text;
-  EXPECT_NE(text.find("recorded 639 479 1.0 0"), std::string::npos) << text;
-  EXPECT_NE(access(shot, F_OK), 0) << "something was drawn and shown";
-  unlink(shot);
+    _exit(99);  // never reached
+  };
+  Child child(launch);
+  ASSERT_EQ(child.finish(), 1);
+  EXPECT_NE(child.out().find("Graphics not initialised"), std::string::npos) << child.out();
+  EXPECT_NE(child.out().find("recorded 639 479 1.0 0"), std::string::npos) << child.out();
+  EXPECT_NE(access(shot.c_str(), F_OK), 0) << "something was drawn and shown";
 }
 
 }  // namespace
