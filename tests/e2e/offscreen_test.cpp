@@ -13,8 +13,10 @@
 
 #include "platform/real.h"
 #include "platform/real48.h"
-#include "tests/e2e/support.h"
+#include "tests/support/child.h"
+#include "tests/support/png.h"
 #include "tests/support/report.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -40,14 +42,15 @@ class OffscreenRun : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    outcome_ = e2e::run({e2e::programPath(),
-                         {},
-                         e2e::cleanEnvironment({"SCHNITT_DISPLAY=offscreen",
-                                                "SCHNITT_SCREENSHOT=" + dir_.file("screen.png"),
-                                                "SCHNITT_LPT1=" + dir_.file("lpt1")})});
+    outcome_ = testsupport::run(
+        {testsupport::programPath(),
+         {},
+         testsupport::cleanEnvironment({"SCHNITT_DISPLAY=offscreen",
+                                        "SCHNITT_SCREENSHOT=" + dir_.file("screen.png"),
+                                        "SCHNITT_LPT1=" + dir_.file("lpt1")})});
     ASSERT_EQ(outcome_.status, 0) << "stdout: " << outcome_.out << "\nstderr: " << outcome_.err;
     std::string why;
-    pixels_ = e2e::readScreenshot(dir_.file("screen.png"), why);
+    pixels_ = testsupport::readScreenshot(dir_.file("screen.png"), why);
     ASSERT_FALSE(pixels_.empty()) << why;
   }
 
@@ -89,8 +92,8 @@ class OffscreenRun : public testing::Test {
     return y < 60 && y % 10 < 8;
   }
 
-  e2e::TempDir dir_;
-  e2e::Outcome outcome_;
+  testsupport::TempDir dir_{"schnitt-e2e"};
+  testsupport::Outcome outcome_;
   std::vector<std::uint8_t> pixels_;
 };
 

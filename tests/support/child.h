@@ -18,9 +18,9 @@ struct Launch {
   // A program to run with `args` (without its own name) and exactly the environment `env`; empty
   // when the child runs `body` instead. A program gets a session of its own, as a job of a shell
   // does, and a terminal given as its standard input becomes its controlling terminal.
-  std::string program;
-  std::vector<std::string> args;
-  std::vector<std::string> env;
+  std::string program{};
+  std::vector<std::string> args{};
+  std::vector<std::string> env{};
   // Standard input: a descriptor of the test's (a pipe's end, a pseudo terminal, a file), which
   // the child gets a copy of; -1 for `input`.
   int stdinFd = -1;
@@ -30,15 +30,16 @@ struct Launch {
 
   // Run in a forked copy of the test instead of a program: a body that returns ends the child with
   // `returnStatus`, after standard output is flushed.
-  std::function<void()> body;
+  std::function<void()> body{};
   int returnStatus = 0;
   // With stdinFd -1: these bytes on a pipe and then its end (at most what a pipe holds, 64 KiB);
   // unset, /dev/null.
-  std::optional<std::string> input;
-  std::string workingDir;    // empty: the test's own
+  std::optional<std::string> input{};
+  std::string workingDir{};  // empty: the test's own
   int deadlineMs = 20000;    // killed with SIGKILL when still running this long; -1: never
-  std::vector<int> keepFds;  // kept open at their numbers; every other descriptor above 2 is
-                             // closed in the child, so that it holds no pipe end of the test's
+  // Kept open at their numbers; every other descriptor above 2 is closed in the child, so that it
+  // holds no pipe end of the test's.
+  std::vector<int> keepFds{};
 };
 
 // A running child; killed and reaped at the end if it is still there. Every wait collects what the
