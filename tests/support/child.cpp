@@ -82,7 +82,14 @@ Child::Child(const Launch& launch) {
     ::dup2(in, STDIN_FILENO);
     ::dup2(launch.stdoutFd >= 0 ? launch.stdoutFd : outPipe[1], STDOUT_FILENO);
     ::dup2(launch.stderrFd >= 0 ? launch.stderrFd : errPipe[1], STDERR_FILENO);
-    closeOthers(launch.keepFds);
+    if (launch.closeOthers) {
+      closeOthers(launch.keepFds);
+    } else {
+      for (int fd : {inPipe[0], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+        if (fd > STDERR_FILENO)
+          ::close(fd);
+      }
+    }
     for (int fd : launch.keepFds)
       ::fcntl(fd, F_SETFD, 0);  // through the exec too
     if (!launch.workingDir.empty() && ::chdir(launch.workingDir.c_str()) != 0)
@@ -264,6 +271,7 @@ ChildResult runInChild(const std::function<void()>& body, std::string_view input
   launch.returnStatus = returnStatus;
   launch.input = std::string(input);
   launch.stderrFd = STDERR_FILENO;
+  launch.closeOthers = false;
   launch.deadlineMs = 10000;
   Child child(launch);
   ChildResult result;

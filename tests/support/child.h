@@ -37,8 +37,9 @@ struct Launch {
   std::optional<std::string> input{};
   std::string workingDir{};  // empty: the test's own
   int deadlineMs = 20000;    // killed with SIGKILL when still running this long; -1: never
-  // Kept open at their numbers; every other descriptor above 2 is closed in the child, so that it
-  // holds no pipe end of the test's.
+  // Every descriptor above 2 but keepFds is closed in the child, so that it holds no pipe end of
+  // the test's; with closeOthers false a body finds the test's descriptors open as they were.
+  bool closeOthers = true;
   std::vector<int> keepFds{};
 };
 
@@ -102,7 +103,7 @@ struct Outcome {
 Outcome run(const Launch& launch, int timeoutMs = 20000);
 
 // Runs `body` in a child whose standard input holds `input` and then its end, with standard output
-// collected and standard error the test's; killed after ten seconds.
+// collected, standard error and every other descriptor the test's; killed after ten seconds.
 struct ChildResult {
   int status = -1;     // the exit status, or -1 when the child was killed or did not end in time
   std::string output;  // everything the child wrote to standard output
