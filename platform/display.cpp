@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 std::unique_ptr<Display> createOffscreenDisplay();  // display_offscreen.cpp
@@ -12,12 +13,20 @@ std::unique_ptr<Display> createWindowDisplay();  // display_window.cpp
 #else
 constexpr std::unique_ptr<Display> (*createWindowDisplay)() = nullptr;  // not built in
 #endif
+#ifdef SCHNITT_HAVE_CHAFA
+std::unique_ptr<Display> createTerminalDisplay();  // display_terminal.cpp
+#else
+// Not built in: libchafa's headers were missing.
+constexpr std::unique_ptr<Display> (*createTerminalDisplay)() = nullptr;
+#endif
 
 namespace {
 
 // Tried in this order; the first that can run here is the one detection picks.
 constexpr DisplayDriver displayDrivers[] = {
     {"window", "an SDL2 window on the desktop, keys from the window", createWindowDisplay},
+    {"terminal", "the picture drawn in the terminal with libchafa, keys from standard input",
+     createTerminalDisplay},
     {"offscreen", "no window at all, keys from standard input", createOffscreenDisplay},
 };
 
@@ -27,6 +36,19 @@ const DisplayDriver* findDisplay(std::string_view name) {
       return &driver;
   }
   return nullptr;
+}
+
+// Detection takes the terminal display only for a user at a terminal: standard input and output
+// both one, and TERM naming one that can do more than print lines. Pipes and files stay offscreen.
+bool detectionMayTry(const DisplayDriver& driver) {
+  if (driver.create == nullptr)
+    return false;
+  if (driver.create == createTerminalDisplay) {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && term != nullptr && *term != '\0' &&
+           std::strcmp(term, "dumb") != 0;
+  }
+  return true;
 }
 
 void warn(const std::string& text) {
@@ -45,10 +67,10 @@ std::unique_ptr<Display> openDisplay() {
       return driver->create != nullptr ? driver->create() : nullptr;
     }
     warn(std::string("SCHNITT_DISPLAY=") + forced +
-         " names no display; use window or offscreen (detecting instead)");
+         " names no display; use window, terminal or offscreen (detecting instead)");
   }
   for (const DisplayDriver& driver : displayDrivers) {
-    if (driver.create == nullptr)
+    if (!detectionMayTry(driver))
       continue;
     if (std::unique_ptr<Display> display = driver.create())
       return display;

@@ -43,6 +43,36 @@ struct termios found {};
 bool haveFound = false;  // `found` holds the settings as the run found them
 bool raw = false;
 
+// -- The graphics screen --------------------------------------------------------------------------
+// Set and read from signal handlers as well as from the run.
+volatile sig_atomic_t graphicsScreen = 0;  // the alternate screen is on
+volatile sig_atomic_t graphicsScreenLost = 0;
+
+// Alternate screen on, cursor hidden; and the other way round, after breaking off whatever sequence
+// a signal may have cut short (CAN) and with the colours as they were.
+constexpr char graphicsScreenOn[] = "\x1b[?1049h\x1b[?25l";
+constexpr char graphicsScreenOff[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void writeSequence(const char* text, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, text, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;  // a terminal that takes nothing more cannot be told anything else either
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Back to the normal screen; safe in a signal handler.
+void leaveGraphicsScreen() {
+  if (graphicsScreen) {
+    graphicsScreen = 0;
+    writeSequence(graphicsScreenOff, sizeof graphicsScreenOff - 1);
+  }
+}
+
 struct termios rawSettings {};
 
 void catchSignal(int sig, void (*handler)(int)) {
@@ -62,6 +92,8 @@ void catchSignal(int sig, void (*handler)(int)) {
 void onSuspend(int) {
   int savedErrno = errno;
   bool wasRaw = raw;
+  bool wasGraphics = graphicsScreen != 0;
+  leaveGraphicsScreen();
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
   ::signal(SIGTSTP, SIG_DFL);
   sigset_t suspend;
@@ -72,6 +104,10 @@ void onSuspend(int) {
   catchSignal(SIGTSTP, onSuspend);
   if (wasRaw)
     ::tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+  if (wasGraphics) {
+    terminalGraphicsScreenOn();
+    graphicsScreenLost = 1;
+  }
   errno = savedErrno;
 }
 
@@ -169,8 +205,33 @@ void terminalCooked() {
 }
 
 void terminalRestore() {
+  leaveGraphicsScreen();
   if (!haveFound)
     return;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
   raw = false;
+}
+
+void terminalGraphicsScreenOn() {
+  if (graphicsScreen)
+    return;
+  // Every end of the run gives the normal screen back, also where the settings were never taken.
+  static bool hookRegistered = false;
+  if (!hookRegistered) {
+    hookRegistered = true;
+    runtimeOnStop(terminalRestore, StopHook::signalSafe);
+  }
+  graphicsScreen = 1;
+  writeSequence(graphicsScreenOn, sizeof graphicsScreenOn - 1);
+}
+
+void terminalGraphicsScreenOff() {
+  leaveGraphicsScreen();
+}
+
+bool terminalGraphicsScreenLost() {
+  if (!graphicsScreenLost)
+    return false;
+  graphicsScreenLost = 0;
+  return true;
 }

@@ -29,5 +29,16 @@ bool inputIsDevice();
 void terminalRaw();
 // The settings as they were found, for reading a line with echo and editing.
 void terminalCooked();
-// Restores the settings as they were found; safe in a signal handler and at every end of the run.
+// Restores the settings as they were found, and the normal screen with its cursor where the
+// graphics screen had replaced it; safe in a signal handler and at every end of the run.
 void terminalRestore();
+
+// -- The graphics screen on standard output -------------------------------------------------------
+// The terminal's alternate screen with the cursor hidden, as a graphics mode: what the normal
+// screen showed, its scrollback included, comes back as it was when the graphics screen is left.
+void terminalGraphicsScreenOn();
+// The normal screen again, the cursor shown. Nothing happens when the graphics screen is not on.
+void terminalGraphicsScreenOff();
+// True once after the graphics screen was given back to the shell while the run was stopped
+// (Ctrl-Z) and taken again: its picture has to be drawn anew.
+bool terminalGraphicsScreenLost();

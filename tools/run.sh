@@ -6,12 +6,19 @@ program=$1
 
 choice=${SCHNITT_DISPLAY:-}
 if [ "$choice" != window ] && { [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "$choice" = offscreen ]; }; then
-  # Without a display there is no window to try for, and trying only makes SDL2 complain.
-  export SCHNITT_DISPLAY=offscreen
+  # Without a display there is no window to try for, and trying only makes SDL2 complain. At a
+  # terminal (over SSH, in a container) detection draws the picture in the terminal itself, or
+  # says why it cannot and goes on offscreen.
+  where="the screen is saved to"
+  if [ "$choice" = terminal ] || { [ -z "$choice" ] && [ -t 0 ] && [ -t 1 ]; }; then
+    where="the picture is shown in this terminal and saved to"
+  else
+    export SCHNITT_DISPLAY=offscreen
+  fi
   if [ -z "${SCHNITT_SCREENSHOT:-}" ]; then
     SCHNITT_SCREENSHOT="$(cd "$(dirname "$program")" && pwd)/schnitt-screen.png"
     export SCHNITT_SCREENSHOT
   fi
-  echo "schnitt: no window here; the screen is saved to $SCHNITT_SCREENSHOT, and a key ends the run." >&2
+  echo "schnitt: no window here; $where $SCHNITT_SCREENSHOT, and a key ends the run." >&2
 fi
 exec "$program"

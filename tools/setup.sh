@@ -7,6 +7,8 @@ packages=(cmake ninja-build g++ make pkg-config libpng-dev libsdl2-dev
   libgtest-dev libbenchmark-dev xvfb xdotool imagemagick)
 # Real clients of what the program writes, and the tools of the Debian package.
 packages+=(pngcheck hp2xx dpkg-dev)
+# The terminal display's library, and the terminals its tests run in.
+packages+=(libchafa-dev tmux xterm)
 packages+=("$@")
 
 command -v dpkg-query >/dev/null 2>&1 || exit 0
