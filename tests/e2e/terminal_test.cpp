@@ -1,0 +1,737 @@
+// The built program in real terminals where no window can be opened: tmux shows the character-cell
+// picture (read back cell by cell with its colours), xterm under Xvfb the sixel picture (read back
+// from a screenshot of its window). Every end of the run gives the normal screen back.
+#include <dlfcn.h>  // dlinfo: where the library to hide lies
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/real.h"
+#include "platform/runtime.h"
+#include "tests/e2e/support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The scene's screen mapping, as the offscreen screenshot has it.
+const Real worldWidth = (9.85L / (0.5L * (7910.0L / 10860.0L))) * 2.0L;
+const Real scale = 639.0L / worldWidth;
+int screenX(Real x) {
+  return static_cast<int>((scale * x + 236.0L) + 0.5L);
+}
+int screenY(Real y) {
+  return static_cast<int>((237.0L - scale * y) + 0.5L);
+}
+constexpr int lineColumn = 189;  // the green line x = -3.99999999
+
+// The circle's vertices away from the axes, the line and the report: there nothing else lies near.
+std::vector<std::pair<int, int>> lonelyCircleVertices() {
+  std::vector<std::pair<int, int>> points;
+  const Real step = 6.283185307179586476925286766559L / 80;
+  for (int i = 0; i < 80; ++i) {
+    const Real t = i * step;
+    const int x = screenX(std::cos(t) * 10 + 6);
+    const int y = screenY(std::sin(t) * 10);
+    if (std::abs(y - 237) > 12 && std::abs(x - lineColumn) > 12 && std::abs(x - 236) > 12 && y > 70)
+      points.push_back({x, y});
+  }
+  return points;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
+// Waits for a condition, looking every 50 ms; false when the time ran out.
+template <typename Condition>
+bool waitFor(Condition condition, int seconds = 20) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// -- The run in a shell ---------------------------------------------------------------------------
+// A script for the terminal's shell: a line on the normal screen, the settings before, the run with
+// its pid and status, the settings after, and a line after it; then it stays.
+void writeRunScript(const e2e::TempDir& dir, const std::string& term) {
+  const std::string d = dir.path();
+  std::ofstream script(dir.file("run.sh"));
+  script << "trap : INT QUIT\n"  // the shell outlives a Ctrl-C that ends the run
+         << "printf 'before the run\\n'\n"
+         << "stty -g >" << d << "/before\n"
+         << "sh -c 'echo $$ >" << d << "/pid; exec env -i PATH=/usr/bin:/bin HOME=" << d
+         << " LANG=C.UTF-8 TERM=" << term << " SCHNITT_LPT1=" << d
+         << "/lpt1 SCHNITT_SCREENSHOT=" << d << "/screen.png " << e2e::programPath() << "'\n"
+         << "echo $? >" << d << "/status.new\n"
+         << "stty -g >" << d << "/after\n"
+         << "mv " << d << "/status.new " << d << "/status\n"
+         << "printf 'after the run\\n'\n"
+         << "exec sleep 600\n";
+}
+
+// -- tmux -----------------------------------------------------------------------------------------
+// A tmux server of its own (its socket in the test's folder) with one pane of the given size.
+class Tmux {
+ public:
+  explicit Tmux(const e2e::TempDir& dir) : dir_(dir), tmux_(e2e::findExecutable("tmux")) {}
+  ~Tmux() {
+    if (started_)
+      command({"kill-server"});
+  }
+  bool available() const { return !tmux_.empty(); }
+
+  bool start(int columns, int rows, const std::string& shellCommand) {
+    started_ = true;
+    return command({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
+                    shellCommand})
+               .status == 0;
+  }
+  // What the pane shows, with its colours as escape sequences when asked for.
+  std::string capture(bool escapes) {
+    std::vector<std::string> args = {"capture-pane", "-p"};
+    if (escapes) {
+      args.push_back("-e");
+      args.push_back("-N");  // spaces at the end of a line are cells with a colour too
+    }
+    return command(args).out;
+  }
+  std::string query(const std::string& format) {
+    std::string out = command({"display-message", "-p", format}).out;
+    while (!out.empty() && out.back() == '\n')
+      out.pop_back();
+    return out;
+  }
+  void keys(const std::string& key) { command({"send-keys", key}); }
+  bool resize(int columns, int rows) {
+    return command({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)})
+               .status == 0;
+  }
+
+ private:
+  e2e::Outcome command(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-u", "-f", "/dev/null", "-L", "schnitt"});
+    return e2e::run(
+        {tmux_, args,
+         e2e::cleanEnvironment({"TMUX_TMPDIR=" + dir_.path(), "LANG=C.UTF-8", "TERM=xterm"})},
+        20000);
+  }
+
+  const e2e::TempDir& dir_;
+  std::string tmux_;
+  bool started_ = false;
+};
+
+// One cell of the pane: the colours of its upper and lower half as the terminal's 16 colours
+// (-1: the default colour).
+struct Cell {
+  int top = -1;
+  int bottom = -1;
+};
+using Grid = std::vector<std::vector<Cell>>;
+
+// Reads `capture-pane -e` back: SGR colours and reverse video, and the half-block symbols.
+Grid parseCapture(const std::string& text) {
+  Grid grid;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<Cell> row;
+    int fg = -1;
+    int bg = -1;
+    bool reverse = false;
+    for (std::size_t i = 0; i < line.size();) {
+      const unsigned char c = static_cast<unsigned char>(line[i]);
+      if (c == 0x1B && i + 1 < line.size() && line[i + 1] == '[') {
+        std::size_t end = line.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+        if (end == std::string::npos)
+          break;
+        if (line[end] == 'm') {
+          std::vector<int> p;
+          std::stringstream params(line.substr(i + 2, end - i - 2));
+          std::string item;
+          while (std::getline(params, item, ';'))
+            p.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+          if (p.empty())
+            p.push_back(0);
+          for (std::size_t k = 0; k < p.size(); ++k) {
+            const int v = p[k];
+            if (v == 0) {
+              fg = bg = -1;
+              reverse = false;
+            } else if (v == 7) {
+              reverse = true;
+            } else if (v == 27) {
+              reverse = false;
+            } else if (v >= 30 && v <= 37) {
+              fg = v - 30;
+            } else if (v == 39) {
+              fg = -1;
+            } else if (v >= 40 && v <= 47) {
+              bg = v - 40;
+            } else if (v == 49) {
+              bg = -1;
+            } else if (v >= 90 && v <= 97) {
+              fg = v - 90 + 8;
+            } else if (v >= 100 && v <= 107) {
+              bg = v - 100 + 8;
+            } else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+              (v == 38 ? fg : bg) = p[k + 2];
+              k += 2;
+            }
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      // One character, UTF-8.
+      std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      const std::string symbol = line.substr(i, length);
+      i += length;
+      const int f = reverse ? bg : fg;
+      const int b = reverse ? fg : bg;
+      Cell cell;
+      if (symbol == "\u2580") {  // upper half block
+        cell = {f, b};
+      } else if (symbol == "\u2584") {  // lower half block
+        cell = {b, f};
+      } else if (symbol == "\u2588") {  // full block
+        cell = {f, f};
+      } else {
+        cell = {b, b};
+      }
+      row.push_back(cell);
+    }
+    grid.push_back(row);
+  }
+  return grid;
+}
+
+// The terminal's 16 colours that the drawing's colours come out as.
+constexpr int ansiBlack = 0;
+constexpr int ansiGreen = 2;
+constexpr int ansiDarkGrey = 8;
+constexpr int ansiWhite = 15;
+
+// Where the picture stands in the pane, in cells.
+struct Placement {
+  int columns, rows;  // the pane
+  int left, top, width, height;
+};
+
+// Which of n parts of a side `size` pixels long holds pixel v: part i covers the pixels from
+// i * size / n up to (i + 1) * size / n, rounded down.
+int partOf(int v, int n, int size) {
+  return ((v + 1) * n - 1) / size;
+}
+
+// The colour of the half cell that shows the screen point (x, y); -2 where the pane has no cell.
+int halfCellAt(const Grid& grid, const Placement& p, int x, int y) {
+  const int column = p.left + partOf(x, p.width, 640);
+  const int half = partOf(y, 2 * p.height, 480);
+  const int row = p.top + half / 2;
+  if (row >= static_cast<int>(grid.size()) || column >= static_cast<int>(grid[row].size()))
+    return -2;
+  const Cell& cell = grid[row][column];
+  return half % 2 == 0 ? cell.top : cell.bottom;
+}
+
+// What is wrong with the picture in the pane; empty when it is all there.
+std::string checkPicture(const Grid& grid, const Placement& p) {
+  std::ostringstream wrong;
+  const int halves = 2 * p.height;
+  int problems = 0;
+  auto expect = [&](int x, int y, bool ok, const char* what) {
+    if (!ok && problems++ < 8)
+      wrong << what << " at screen (" << x << ", " << y << "): " << halfCellAt(grid, p, x, y)
+            << "; ";
+  };
+  // The green line's column, wherever its half cells hold nothing else.
+  for (int half = 0; half < halves; ++half) {
+    const int y0 = half * 480 / halves;
+    const int y1 = (half + 1) * 480 / halves;
+    const bool alone = (y0 >= 60 && y1 <= 190) || (y0 >= 285 && y1 <= 470);
+    if (!alone)
+      continue;
+    expect(lineColumn, y0, halfCellAt(grid, p, lineColumn, y0) == ansiGreen, "no green line");
+    const int besides = 640 / p.width + 1;
+    expect(lineColumn - besides, y0, halfCellAt(grid, p, lineColumn - besides, y0) != ansiGreen,
+           "green left of the line");
+    expect(lineColumn + besides, y0, halfCellAt(grid, p, lineColumn + besides, y0) != ansiGreen,
+           "green right of the line");
+  }
+  for (auto [x, y] : lonelyCircleVertices())
+    expect(x, y, halfCellAt(grid, p, x, y) == ansiWhite, "no white circle");
+  expect(300, 280, halfCellAt(grid, p, 300, 280) == ansiBlack, "not black inside the circle");
+  // The frame's lower edge: the last half row, dark grey from the first column to the last.
+  for (int x = 0; x < 640; x += 640 / p.width)
+    expect(x, 479, halfCellAt(grid, p, x, 479) == ansiDarkGrey, "no dark grey frame");
+  // Nothing coloured outside the picture.
+  for (int row = 0; row < static_cast<int>(grid.size()); ++row) {
+    for (int column = 0; column < static_cast<int>(grid[row].size()); ++column) {
+      const bool inside =
+          row >= p.top && row < p.top + p.height && column >= p.left && column < p.left + p.width;
+      const Cell& cell = grid[row][column];
+      if (!inside && ((cell.top > 0) || (cell.bottom > 0)) && problems++ < 8)
+        wrong << "colour outside the picture at cell (" << column << ", " << row << "); ";
+    }
+  }
+  if (static_cast<int>(grid.size()) < p.top + p.height)
+    wrong << "only " << grid.size() << " rows; ";
+  return wrong.str();
+}
+
+class TerminalInTmux : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    if (!tmux_.available())
+      GTEST_SKIP() << "tmux is not installed (apt-get install tmux)";
+    writeRunScript(dir_, "tmux-256color");
+    ASSERT_TRUE(tmux_.start(100, 40, "sh " + dir_.file("run.sh")));
+  }
+
+  // Waits until the picture stands where it belongs; the failure says what was seen last.
+  void expectPicture(const Placement& p) {
+    std::string problems;
+    const bool shown = waitFor([&] {
+      problems = checkPicture(parseCapture(tmux_.capture(true)), p);
+      return problems.empty();
+    });
+    EXPECT_TRUE(shown) << "in a " << p.columns << " x " << p.rows << " pane: " << problems
+                       << "\nthe pane shows:\n"
+                       << tmux_.capture(false);
+  }
+
+  bool onAlternateScreen() { return tmux_.query("#{alternate_on}") == "1"; }
+
+  // Waits for the run to end and for the shell to note its status.
+  int finish() {
+    if (!waitFor([&] { return exists(dir_.file("status")); }))
+      return -1;
+    return std::atoi(readFile(dir_.file("status")).c_str());
+  }
+
+  // The state every end of the run must leave behind.
+  void expectTheNormalScreenBack() {
+    EXPECT_TRUE(waitFor([&] {
+      return tmux_.capture(false).find("after the run") != std::string::npos;
+    })) << tmux_.capture(false);
+    EXPECT_EQ(tmux_.query("#{alternate_on}"), "0") << "still on the alternate screen";
+    EXPECT_EQ(tmux_.query("#{cursor_flag}"), "1") << "the cursor is hidden";
+    const std::string shown = tmux_.capture(false);
+    EXPECT_EQ(shown.find("before the run"), 0u) << "the earlier contents are gone:\n" << shown;
+    EXPECT_EQ(readFile(dir_.file("before")), readFile(dir_.file("after")))
+        << "the terminal settings were changed";
+  }
+
+  e2e::TempDir dir_;
+  Tmux tmux_{dir_};
+};
+
+TEST_F(TerminalInTmux, ShowsThePictureInCellsRedrawsOnResizeAndEndsOnAKey) {
+  // 100 x 40 cells twice as high as wide: 100 x 37 cells for 640 x 480, a row above it free.
+  expectPicture({100, 40, 0, 1, 100, 37});
+  EXPECT_TRUE(onAlternateScreen());
+  EXPECT_EQ(tmux_.query("#{cursor_flag}"), "0") << "the cursor shows over the picture";
+  EXPECT_EQ(tmux_.capture(false).find("before the run"), std::string::npos)
+      << "the normal screen shows through";
+
+  ASSERT_TRUE(tmux_.resize(60, 20));
+  expectPicture({60, 20, 3, 0, 53, 20});  // as high as the pane, centred
+
+  // A key typed before the wait begins is emptied away: type until the run ends.
+  EXPECT_TRUE(waitFor([&] {
+    tmux_.keys("x");
+    return exists(dir_.file("status"));
+  }));
+  EXPECT_EQ(finish(), 0);
+  expectTheNormalScreenBack();
+  std::string why;
+  const std::vector<std::uint8_t> screen = e2e::readScreenshot(dir_.file("screen.png"), why);
+  ASSERT_FALSE(screen.empty()) << why;
+  EXPECT_EQ(screen[300 * 640 + lineColumn], 2) << "the screenshot shows the green line";
+}
+
+struct Ending {
+  const char* name;
+  int signal;  // 0: Ctrl-C typed at the pane
+  int status;
+};
+
+class EndOfTheRun : public TerminalInTmux, public testing::WithParamInterface<Ending> {};
+
+TEST_P(EndOfTheRun, GivesTheNormalScreenAndTheCursorBack) {
+  const Ending& ending = GetParam();
+  ASSERT_TRUE(waitFor([&] { return exists(dir_.file("pid")) && onAlternateScreen(); }))
+      << tmux_.capture(false);
+  if (ending.signal == 0) {
+    tmux_.keys("C-c");
+  } else {
+    const pid_t pid = std::atoi(readFile(dir_.file("pid")).c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, ending.signal), 0);
+  }
+  EXPECT_EQ(finish(), ending.status);
+  expectTheNormalScreenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndOfTheRun,
+                         testing::Values(Ending{"CtrlC", 0, 128 + SIGINT},
+                                         Ending{"Sigterm", SIGTERM, 128 + SIGTERM},
+                                         Ending{"Sighup", SIGHUP, 128 + SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// -- Without a terminal ---------------------------------------------------------------------------
+
+TEST(TerminalDisplay, AskedForWithoutATerminalOnStandardOutputIsOneLineAndStatus2) {
+  e2e::TempDir dir;
+  e2e::Outcome outcome = e2e::run({e2e::programPath(),
+                                   {},
+                                   e2e::cleanEnvironment({"SCHNITT_DISPLAY=terminal", "TERM=xterm",
+                                                          "SCHNITT_LPT1=" + dir.file("lpt1")})});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("terminal"), std::string::npos) << outcome.err;
+}
+
+// Where libchafa cannot be loaded, detection at a terminal says so in one line and goes on
+// offscreen. The library is made unloadable for the run alone: an empty file mounted over it in a
+// mount namespace of the run's own.
+TEST(TerminalDisplay, WithoutLibchafaDetectionSaysWhyAndGoesOnOffscreen) {
+  const std::string unshare = e2e::findExecutable("unshare");
+  void* library = ::dlopen("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (unshare.empty() || library == nullptr)
+    GTEST_SKIP() << "needs unshare (util-linux) and libchafa to hide";
+  link_map* map = nullptr;
+  ASSERT_EQ(::dlinfo(library, RTLD_DI_LINKMAP, &map), 0);
+  char* real = ::realpath(map->l_name, nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string path = real;
+  std::free(real);
+  ::dlclose(library);
+
+  e2e::TempDir dir;
+  { std::ofstream empty(dir.file("empty")); }
+  e2e::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
+  e2e::Child run(
+      {unshare,
+       {"-rm", "sh", "-c", "mount --bind \"$0\" \"$1\" && exec \"$2\"", dir.file("empty"), path,
+        e2e::programPath()},
+       e2e::cleanEnvironment({"TERM=xterm-256color", "SCHNITT_LPT1=" + dir.file("lpt1")}),
+       pty.slave,
+       pty.slave});
+  std::string shown;
+  // A key typed before the key wait is emptied away, so keep typing until the run ends.
+  const bool ended = waitFor([&] {
+    if (::write(pty.master, "x", 1) != 1)
+      return false;
+    pollfd p{pty.master, POLLIN, 0};
+    char buffer[4096];
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return run.wait(50);
+  });
+  ASSERT_TRUE(ended) << shown;
+  if (run.status() != 0 && run.err().find("mount") != std::string::npos)
+    GTEST_SKIP() << "no mount namespace here: " << run.err();
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_EQ(std::count(run.err().begin(), run.err().end(), '\n'), 1) << run.err();
+  EXPECT_NE(run.err().find("libchafa"), std::string::npos) << run.err();
+  EXPECT_EQ(shown.find("\x1b[?1049h"), std::string::npos) << "the graphics screen was taken";
+}
+
+// -- On a pseudo terminal, in a child of the test ------------------------------------------------
+// The graphics screen started in a forked child whose standard input, output and error are a
+// pseudo terminal of 80 x 24 cells; the test reads what it writes and answers the terminal's
+// attributes question as a VT220 without sixels would.
+class OnAPty : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(pty_.open(why)) << why;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    ASSERT_EQ(::ioctl(pty_.slave, TIOCSWINSZ, &size), 0);
+  }
+  void TearDown() override {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Starts the picture of a line across the screen and then does `after` in the child. The child
+  // is a process group of its own under the test's session, as a shell's job is.
+  template <typename After>
+  void start(After after) {
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      for (int fd : {0, 1, 2})
+        ::dup2(pty_.slave, fd);
+      ::setenv("SCHNITT_DISPLAY", "terminal", 1);
+      ::setenv("TERM", "xterm-256color", 1);
+      ::unsetenv("SCHNITT_SCREENSHOT");
+      runtimeStart();
+      std::int16_t driver = gfxDriverDetect, mode = 0;
+      gfxStart(driver, mode, "");
+      gfxLine(0, 0, 639, 479);
+      keyWaiting();  // the picture is drawn when a wait begins
+      after();
+      gfxClose();
+      ::_exit(0);
+    }
+    ASSERT_GT(pid_, 0);
+  }
+
+  // Reads what the child shows until `done` holds for it; false when 20 s passed first.
+  template <typename Done>
+  bool showUntil(Done done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!done(shown_)) {
+      if (Clock::now() > deadline)
+        return false;
+      pollfd p{pty_.master, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+        char buffer[4096];
+        const ssize_t n = ::read(pty_.master, buffer, sizeof buffer);
+        if (n > 0)
+          shown_.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (!answered_ && shown_.find("\x1b[c") != std::string::npos) {
+        answered_ = true;
+        const std::string answer = "\x1b[?62;1;6c";
+        if (::write(pty_.master, answer.data(), answer.size()) !=
+            static_cast<ssize_t>(answer.size()))
+          return false;
+      }
+    }
+    return true;
+  }
+
+  // Waits for the child to end, reading what it shows meanwhile; its status, -1 after 20 s.
+  int finish() {
+    showUntil([&](const std::string&) {
+      int raw = 0;
+      if (status_ < 0 && ::waitpid(pid_, &raw, WNOHANG) == pid_)
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      return status_ >= 0;
+    });
+    showUntil([&](const std::string&) {  // the rest that it wrote
+      pollfd p{pty_.master, POLLIN, 0};
+      return ::poll(&p, 1, 100) <= 0;
+    });
+    return status_;
+  }
+
+  // True when the last switch of the screen shown so far is back to the normal screen, with the
+  // cursor shown after it was hidden.
+  static bool onTheNormalScreen(const std::string& shown) {
+    const std::size_t off = shown.rfind("\x1b[?1049l");
+    const std::size_t on = shown.rfind("\x1b[?1049h");
+    return off != std::string::npos && on != std::string::npos && off > on &&
+           shown.rfind("\x1b[?25h") > shown.rfind("\x1b[?25l");
+  }
+
+  static constexpr const char* halfBlock = "\xe2\x96";  // U+2580..: the picture in cells
+
+  e2e::Pty pty_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string shown_;
+  bool answered_ = false;
+};
+
+// A run-time error while the picture is shown: the normal screen and the cursor come back before
+// the report is written, so the report stands on the normal screen.
+TEST_F(OnAPty, ARunTimeErrorGivesTheNormalScreenBackBeforeItsReport) {
+  start([] { runError(205); });
+  ASSERT_EQ(finish(), 205) << shown_;
+  EXPECT_NE(shown_.find(halfBlock), std::string::npos) << "no picture in half blocks";
+  EXPECT_TRUE(onTheNormalScreen(shown_)) << shown_;
+  EXPECT_EQ(shown_.find("\x1b[?1049h"), shown_.rfind("\x1b[?1049h")) << "taken twice";
+  const std::size_t report = shown_.find("Runtime error 205 at ");
+  ASSERT_NE(report, std::string::npos) << shown_;
+  EXPECT_GT(report, shown_.rfind("\x1b[?1049l")) << "the report went to the alternate screen";
+}
+
+// Ctrl-Z while the picture is shown: the shell gets its normal screen back while the run is
+// stopped, and the picture is drawn anew when the run goes on.
+TEST_F(OnAPty, ASuspendedRunGivesTheNormalScreenBackAndDrawsAgainWhenItGoesOn) {
+  start([] { keyRead(); });
+  ASSERT_TRUE(showUntil([](const std::string& s) {
+    return s.find(halfBlock) != std::string::npos;
+  })) << shown_;
+  ASSERT_EQ(::kill(pid_, SIGTSTP), 0);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid_, &raw, WUNTRACED), pid_);
+  ASSERT_TRUE(WIFSTOPPED(raw)) << "the run did not stop";
+  showUntil([](const std::string& s) { return onTheNormalScreen(s); });
+  EXPECT_TRUE(onTheNormalScreen(shown_)) << "while stopped: " << shown_;
+
+  const std::size_t stoppedAt = shown_.size();
+  ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+  EXPECT_TRUE(showUntil([&](const std::string& s) {
+    const std::size_t again = s.find("\x1b[?1049h", stoppedAt);
+    return again != std::string::npos && s.find(halfBlock, again) != std::string::npos;
+  })) << "not drawn again after going on: "
+      << shown_.substr(stoppedAt);
+  ASSERT_EQ(::write(pty_.master, "x", 1), 1);
+  EXPECT_EQ(finish(), 0) << shown_.substr(stoppedAt);
+  EXPECT_TRUE(onTheNormalScreen(shown_));
+}
+
+// -- xterm with sixels ----------------------------------------------------------------------------
+
+// The screen of an X display as 0xRRGGBB, read from ImageMagick's PNG of its root window.
+std::vector<std::uint32_t> grabRoot(const std::string& display, const std::string& png, int& width,
+                                    int& height) {
+  const std::string import = e2e::findExecutable("import");
+  e2e::Outcome shot = e2e::run(
+      {import, {"-display", display, "-window", "root", png}, e2e::cleanEnvironment({})}, 20000);
+  if (shot.status != 0)
+    return {};
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str()))
+    return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+    return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] =
+        (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+  return pixels;
+}
+
+// Near enough to a palette colour: the sixel palette and its percentages round a little.
+bool near(std::uint32_t pixel, std::uint32_t colour) {
+  for (int shift : {16, 8, 0}) {
+    const int a = static_cast<int>((pixel >> shift) & 0xFF);
+    const int b = static_cast<int>((colour >> shift) & 0xFF);
+    if (std::abs(a - b) > 16)
+      return false;
+  }
+  return true;
+}
+
+TEST(TerminalInXterm, DrawsThePictureInSixels) {
+  const std::string xterm = e2e::findExecutable("xterm");
+  if (xterm.empty() || e2e::findExecutable("import").empty())
+    GTEST_SKIP() << "xterm or ImageMagick's import is not installed (apt-get install xterm "
+                    "imagemagick)";
+  e2e::VirtualDisplay xvfb;
+  std::string why;
+  if (!xvfb.start(why))
+    GTEST_SKIP() << why;
+  e2e::TempDir dir;
+  writeRunScript(dir, "xterm");
+  // A VT340 with sixels, black behind the picture, in the top-left corner of the screen.
+  e2e::Child terminal({xterm,
+                       {"-ti", "vt340", "-bg", "black", "-fg", "grey", "-geometry", "110x42+0+0",
+                        "-e", "sh", dir.file("run.sh")},
+                       e2e::cleanEnvironment({"DISPLAY=" + xvfb.name()})});
+
+  // The picture is there once the green line is: find it, with the frame around it.
+  const std::uint32_t green = 0x00AA00, darkGrey = 0x555555, white = 0xFFFFFF;
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  int frameLeft = -1, frameRight = -1, frameTop = -1, frameBottom = -1, greenX = -1;
+  const bool shown = waitFor([&] {
+    pixels = grabRoot(xvfb.name(), dir.file("root.png"), width, height);
+    if (pixels.empty())
+      return false;
+    frameLeft = frameRight = frameTop = frameBottom = greenX = -1;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+        if (near(p, darkGrey)) {
+          frameLeft = frameLeft < 0 ? x : std::min(frameLeft, x);
+          frameRight = std::max(frameRight, x);
+          frameTop = frameTop < 0 ? y : frameTop;
+          frameBottom = y;
+        }
+        if (near(p, green) && greenX < 0)
+          greenX = x;
+      }
+    }
+    return greenX >= 0 && frameRight - frameLeft > 320;
+  });
+  ASSERT_TRUE(shown) << "no picture with a green line and a frame in the xterm window";
+
+  // The frame spans screen x 0..639 and y 8..473: every other place follows from it.
+  const double sx = (frameRight - frameLeft) / 639.0;
+  const double sy = (frameBottom - frameTop) / 465.0;
+  EXPECT_NEAR(sx, sy, 0.05) << "the aspect is kept";
+  auto at = [&](int x, int y) {
+    const int px = frameLeft + static_cast<int>(std::lround(x * sx));
+    const int py = frameTop + static_cast<int>(std::lround((y - 8) * sy));
+    return pixels[static_cast<std::size_t>(py) * width + px];
+  };
+  // Each check looks in a small neighbourhood: the scaling may move a one-pixel line by one.
+  auto foundNear = [&](int x, int y, std::uint32_t colour) {
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int dx = -2; dx <= 2; ++dx) {
+        if (near(at(std::clamp(x + dx, 0, 639), std::clamp(y + dy, 8, 473)), colour))
+          return true;
+      }
+    }
+    return false;
+  };
+  for (int y : {100, 200, 300, 400, 460})
+    EXPECT_TRUE(foundNear(lineColumn, y, green)) << "the green line at screen y " << y;
+  for (auto [x, y] : lonelyCircleVertices())
+    EXPECT_TRUE(foundNear(x, y, white)) << "the white circle at screen (" << x << ", " << y << ")";
+  EXPECT_TRUE(near(at(300, 280), 0x000000)) << "inside the circle";
+  EXPECT_TRUE(foundNear(236, 400, darkGrey)) << "the vertical axis";
+  EXPECT_TRUE(foundNear(629, 469, darkGrey)) << "the end marker";
+
+  // Closing the terminal hangs the run up; it ends as a hung-up run does.
+  ::kill(terminal.pid(), SIGTERM);
+  EXPECT_TRUE(terminal.wait(20000));
+}
+
+}  // namespace
