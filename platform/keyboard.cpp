@@ -118,12 +118,15 @@ void decodeEscape(std::deque<std::uint8_t>& out) {
   // as ESC [ [ A..E.
   int number = -1;
   bool firstParameter = true;
+  bool report = false;  // ESC [ ?: the terminal's answer to a question, which no key sends
   for (;;) {
     int c = inputNext(escapeWaitMs);
     if (c < 0) {
       out.push_back(keyEsc);  // broken off: take it as the Esc key
       return;
     }
+    if (c == '?' && number < 0 && firstParameter)
+      report = true;
     if (c == '[' && number < 0 && firstParameter) {
       int f = inputNext(escapeWaitMs);
       if (f >= 'A' && f <= 'E')
@@ -143,6 +146,8 @@ void decodeEscape(std::deque<std::uint8_t>& out) {
         firstParameter = false;  // modifiers follow: the key stays the same
       continue;
     }
+    if (report)
+      return;  // an answer that came late (the terminal display's question) is no key press
     std::uint8_t scan = scanCodeOf(static_cast<char>(c), number);
     if (scan != 0)
       pushScan(out, scan);

@@ -594,6 +594,18 @@ TEST_F(OnAPty, ARunTimeErrorGivesTheNormalScreenBackBeforeItsReport) {
   EXPECT_GT(report, shown_.rfind("\x1b[?1049l")) << "the report went to the alternate screen";
 }
 
+// An answer to the terminal's attributes question that comes after the display stopped waiting
+// for it is no key press: the key typed after it is the one that ends the wait.
+TEST_F(OnAPty, ALateAnswerOfTheTerminalIsNoKey) {
+  start([] { ::_exit(keyRead()); });
+  ASSERT_TRUE(showUntil([](const std::string& s) {
+    return s.find(halfBlock) != std::string::npos;
+  })) << shown_;
+  const std::string late = "\x1b[?62;4;6cx";
+  ASSERT_EQ(::write(pty_.master, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+  EXPECT_EQ(finish(), 'x');
+}
+
 // Ctrl-Z while the picture is shown: the shell gets its normal screen back while the run is
 // stopped, and the picture is drawn anew when the run goes on.
 TEST_F(OnAPty, ASuspendedRunGivesTheNormalScreenBackAndDrawsAgainWhenItGoesOn) {
