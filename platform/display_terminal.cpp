@@ -16,7 +16,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,7 +60,8 @@ struct ChafaLibrary {
   SCHNITT_CHAFA_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
   bool resolve(void* library) {
     bool complete = true;
-    SCHNITT_CHAFA_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)  // GLib's through libchafa's own needs
+    // g_string_free is GLib's, found among the libraries libchafa itself needs.
+    SCHNITT_CHAFA_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
     return complete;
   }
 };
@@ -107,7 +107,8 @@ class InLibrary {
 };
 
 // -- Writing to the terminal ----------------------------------------------------------------------
-// A terminal that takes nothing more (hung up, gone) ends nothing: the key wait still ends the run.
+// A terminal that takes nothing more (hung up, gone) is no failure of the run: the key wait still
+// ends it.
 void writeOut(const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(STDOUT_FILENO, data, size);
@@ -130,8 +131,8 @@ void warn(const std::string& text) {
 }
 
 // -- Asking the terminal --------------------------------------------------------------------------
-// How long a terminal may take to answer: over a slow connection a round trip, but never a wait
-// the user would notice at the start.
+// How long a terminal may take to answer: a round trip over a slow connection; a terminal that never
+// answers delays the start by this much only.
 constexpr int answerWaitMs = 500;
 
 // Asks the terminal for its attributes (Primary Device Attributes) and tells whether the answer
