@@ -131,8 +131,8 @@ void warn(const std::string& text) {
 }
 
 // -- Asking the terminal --------------------------------------------------------------------------
-// How long a terminal may take to answer: a round trip over a slow connection; a terminal that never
-// answers delays the start by this much only.
+// How long a terminal may take to answer: a round trip over a slow connection. A terminal that
+// never answers delays the start by this much only.
 constexpr int answerWaitMs = 500;
 
 // Asks the terminal for its attributes (Primary Device Attributes) and tells whether the answer
