@@ -26,7 +26,11 @@
 #include "platform/keyboard.h"
 #include "platform/real.h"
 #include "platform/runtime.h"
-#include "tests/e2e/support.h"
+#include "tests/support/child.h"
+#include "tests/support/png.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/terminal.h"
+#include "tests/support/xserver.h"
 
 namespace {
 
@@ -57,13 +61,6 @@ std::vector<std::pair<int, int>> lonelyCircleVertices() {
   return points;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
@@ -83,7 +80,7 @@ bool waitFor(Condition condition, int seconds = 20) {
 // -- The run in a shell ---------------------------------------------------------------------------
 // A script for the terminal's shell: a line on the normal screen, the settings before, the run with
 // its pid and status, the settings after, and a line after it; then it stays.
-void writeRunScript(const e2e::TempDir& dir, const std::string& term) {
+void writeRunScript(const testsupport::TempDir& dir, const std::string& term) {
   const std::string d = dir.path();
   std::ofstream script(dir.file("run.sh"));
   script << "trap : INT QUIT\n"  // the shell outlives a Ctrl-C that ends the run
@@ -91,7 +88,8 @@ void writeRunScript(const e2e::TempDir& dir, const std::string& term) {
          << "stty -g >" << d << "/before\n"
          << "sh -c 'echo $$ >" << d << "/pid; exec env -i PATH=/usr/bin:/bin HOME=" << d
          << " LANG=C.UTF-8 TERM=" << term << " SCHNITT_LPT1=" << d
-         << "/lpt1 SCHNITT_SCREENSHOT=" << d << "/screen.png " << e2e::programPath() << "'\n"
+         << "/lpt1 SCHNITT_SCREENSHOT=" << d << "/screen.png " << testsupport::programPath()
+         << "'\n"
          << "echo $? >" << d << "/status.new\n"
          << "stty -g >" << d << "/after\n"
          << "mv " << d << "/status.new " << d << "/status\n"
@@ -103,7 +101,8 @@ void writeRunScript(const e2e::TempDir& dir, const std::string& term) {
 // A tmux server of its own (its socket in the test's folder) with one pane of the given size.
 class Tmux {
  public:
-  explicit Tmux(const e2e::TempDir& dir) : dir_(dir), tmux_(e2e::findExecutable("tmux")) {}
+  explicit Tmux(const testsupport::TempDir& dir)
+      : dir_(dir), tmux_(testsupport::findExecutable("tmux")) {}
   ~Tmux() {
     if (started_)
       command({"kill-server"});
@@ -138,15 +137,15 @@ class Tmux {
   }
 
  private:
-  e2e::Outcome command(std::vector<std::string> args) {
+  testsupport::Outcome command(std::vector<std::string> args) {
     args.insert(args.begin(), {"-u", "-f", "/dev/null", "-L", "schnitt"});
-    return e2e::run(
-        {tmux_, args,
-         e2e::cleanEnvironment({"TMUX_TMPDIR=" + dir_.path(), "LANG=C.UTF-8", "TERM=xterm"})},
-        20000);
+    return testsupport::run({tmux_, args,
+                             testsupport::cleanEnvironment(
+                                 {"TMUX_TMPDIR=" + dir_.path(), "LANG=C.UTF-8", "TERM=xterm"})},
+                            20000);
   }
 
-  const e2e::TempDir& dir_;
+  const testsupport::TempDir& dir_;
   std::string tmux_;
   bool started_ = false;
 };
@@ -338,7 +337,7 @@ class TerminalInTmux : public testing::Test {
   int finish() {
     if (!waitFor([&] { return exists(dir_.file("status")); }))
       return -1;
-    return std::atoi(readFile(dir_.file("status")).c_str());
+    return std::atoi(testsupport::readFile(dir_.file("status")).c_str());
   }
 
   // The state every end of the run must leave behind.
@@ -350,11 +349,11 @@ class TerminalInTmux : public testing::Test {
     EXPECT_EQ(tmux_.query("#{cursor_flag}"), "1") << "the cursor is hidden";
     const std::string shown = tmux_.capture(false);
     EXPECT_EQ(shown.find("before the run"), 0u) << "the earlier contents are gone:\n" << shown;
-    EXPECT_EQ(readFile(dir_.file("before")), readFile(dir_.file("after")))
+    EXPECT_EQ(testsupport::readFile(dir_.file("before")), testsupport::readFile(dir_.file("after")))
         << "the terminal settings were changed";
   }
 
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
   Tmux tmux_{dir_};
 };
 
@@ -377,7 +376,8 @@ TEST_F(TerminalInTmux, ShowsThePictureInCellsRedrawsOnResizeAndEndsOnAKey) {
   EXPECT_EQ(finish(), 0);
   expectTheNormalScreenBack();
   std::string why;
-  const std::vector<std::uint8_t> screen = e2e::readScreenshot(dir_.file("screen.png"), why);
+  const std::vector<std::uint8_t> screen =
+      testsupport::readScreenshot(dir_.file("screen.png"), why);
   ASSERT_FALSE(screen.empty()) << why;
   EXPECT_EQ(screen[300 * 640 + lineColumn], 2) << "the screenshot shows the green line";
 }
@@ -397,7 +397,7 @@ TEST_P(EndOfTheRun, GivesTheNormalScreenAndTheCursorBack) {
   if (ending.signal == 0) {
     tmux_.keys("C-c");
   } else {
-    const pid_t pid = std::atoi(readFile(dir_.file("pid")).c_str());
+    const pid_t pid = std::atoi(testsupport::readFile(dir_.file("pid")).c_str());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, ending.signal), 0);
   }
@@ -414,11 +414,12 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndOfTheRun,
 // -- Without a terminal ---------------------------------------------------------------------------
 
 TEST(TerminalDisplay, AskedForWithoutATerminalOnStandardOutputIsOneLineAndStatus2) {
-  e2e::TempDir dir;
-  e2e::Outcome outcome = e2e::run({e2e::programPath(),
-                                   {},
-                                   e2e::cleanEnvironment({"SCHNITT_DISPLAY=terminal", "TERM=xterm",
-                                                          "SCHNITT_LPT1=" + dir.file("lpt1")})});
+  testsupport::TempDir dir;
+  testsupport::Outcome outcome =
+      testsupport::run({testsupport::programPath(),
+                        {},
+                        testsupport::cleanEnvironment({"SCHNITT_DISPLAY=terminal", "TERM=xterm",
+                                                       "SCHNITT_LPT1=" + dir.file("lpt1")})});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
@@ -429,7 +430,7 @@ TEST(TerminalDisplay, AskedForWithoutATerminalOnStandardOutputIsOneLineAndStatus
 // offscreen. The library is made unloadable for the run alone: an empty file mounted over it in a
 // mount namespace of the run's own.
 TEST(TerminalDisplay, WithoutLibchafaDetectionSaysWhyAndGoesOnOffscreen) {
-  const std::string unshare = e2e::findExecutable("unshare");
+  const std::string unshare = testsupport::findExecutable("unshare");
   void* library = ::dlopen("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
   if (unshare.empty() || library == nullptr)
     GTEST_SKIP() << "needs unshare (util-linux) and libchafa to hide";
@@ -441,16 +442,16 @@ TEST(TerminalDisplay, WithoutLibchafaDetectionSaysWhyAndGoesOnOffscreen) {
   std::free(real);
   ::dlclose(library);
 
-  e2e::TempDir dir;
+  testsupport::TempDir dir;
   { std::ofstream empty(dir.file("empty")); }
-  e2e::Pty pty;
+  testsupport::Pty pty;
   std::string why;
   ASSERT_TRUE(pty.open(why)) << why;
-  e2e::Child run(
+  testsupport::Child run(
       {unshare,
        {"-rm", "sh", "-c", "mount --bind \"$0\" \"$1\" && exec \"$2\"", dir.file("empty"), path,
-        e2e::programPath()},
-       e2e::cleanEnvironment({"TERM=xterm-256color", "SCHNITT_LPT1=" + dir.file("lpt1")}),
+        testsupport::programPath()},
+       testsupport::cleanEnvironment({"TERM=xterm-256color", "SCHNITT_LPT1=" + dir.file("lpt1")}),
        pty.slave,
        pty.slave});
   std::string shown;
@@ -574,7 +575,7 @@ class OnAPty : public testing::Test {
 
   static constexpr const char* halfBlock = "\xe2\x96";  // U+2580..: the picture in cells
 
-  e2e::Pty pty_;
+  testsupport::Pty pty_;
   pid_t pid_ = -1;
   int status_ = -1;
   std::string shown_;
@@ -637,9 +638,10 @@ TEST_F(OnAPty, ASuspendedRunGivesTheNormalScreenBackAndDrawsAgainWhenItGoesOn) {
 // The screen of an X display as 0xRRGGBB, read from ImageMagick's PNG of its root window.
 std::vector<std::uint32_t> grabRoot(const std::string& display, const std::string& png, int& width,
                                     int& height) {
-  const std::string import = e2e::findExecutable("import");
-  e2e::Outcome shot = e2e::run(
-      {import, {"-display", display, "-window", "root", png}, e2e::cleanEnvironment({})}, 20000);
+  const std::string import = testsupport::findExecutable("import");
+  testsupport::Outcome shot = testsupport::run(
+      {import, {"-display", display, "-window", "root", png}, testsupport::cleanEnvironment({})},
+      20000);
   if (shot.status != 0)
     return {};
   png_image image{};
@@ -671,21 +673,21 @@ bool near(std::uint32_t pixel, std::uint32_t colour) {
 }
 
 TEST(TerminalInXterm, DrawsThePictureInSixels) {
-  const std::string xterm = e2e::findExecutable("xterm");
-  if (xterm.empty() || e2e::findExecutable("import").empty())
+  const std::string xterm = testsupport::findExecutable("xterm");
+  if (xterm.empty() || testsupport::findExecutable("import").empty())
     GTEST_SKIP() << "xterm or ImageMagick's import is not installed (apt-get install xterm "
                     "imagemagick)";
-  e2e::VirtualDisplay xvfb;
+  testsupport::VirtualDisplay xvfb;
   std::string why;
   if (!xvfb.start(why))
     GTEST_SKIP() << why;
-  e2e::TempDir dir;
+  testsupport::TempDir dir;
   writeRunScript(dir, "xterm");
   // A VT340 with sixels, black behind the picture, in the top-left corner of the screen.
-  e2e::Child terminal({xterm,
-                       {"-ti", "vt340", "-bg", "black", "-fg", "grey", "-geometry", "110x42+0+0",
-                        "-e", "sh", dir.file("run.sh")},
-                       e2e::cleanEnvironment({"DISPLAY=" + xvfb.name()})});
+  testsupport::Child terminal({xterm,
+                               {"-ti", "vt340", "-bg", "black", "-fg", "grey", "-geometry",
+                                "110x42+0+0", "-e", "sh", dir.file("run.sh")},
+                               testsupport::cleanEnvironment({"DISPLAY=" + xvfb.name()})});
 
   // The picture is there once the green line is: find it, with the frame around it.
   const std::uint32_t green = 0x00AA00, darkGrey = 0x555555, white = 0xFFFFFF;
