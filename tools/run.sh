@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the built program as a newcomer meets it: in a window where there is a display, otherwise
-# offscreen with the screen saved as a picture beside the build, so that a run shows something.
+# Runs the built program as a newcomer meets it: in a window where there is a display, otherwise in
+# the terminal or offscreen, with the screen saved as a picture beside the build, so that a run
+# shows something.
 set -euo pipefail
 program=$1
 
