@@ -30,8 +30,9 @@ Options:
       --version  print the name and the version and exit
 
 Settings (environment):
-  SCHNITT_DISPLAY     window or offscreen; unset: a window where a display can be
-                      opened, offscreen (keys from standard input) otherwise
+  SCHNITT_DISPLAY     window, terminal or offscreen; unset: a window where a display
+                      can be opened, else the terminal when standard input and output
+                      are one, offscreen (keys from standard input) otherwise
   SCHNITT_SCREENSHOT  a path: the screen is written there as an indexed PNG when
                       the graphics screen closes
   SCHNITT_PLOTTER     on: the plotter copy of the run goes to the printer port;
