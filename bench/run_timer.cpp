@@ -32,7 +32,7 @@
 
 #ifdef SCHNITT_TIMER_X11
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>                // XGetPixel, XDestroyImage
+#include <X11/Xutil.h>               // XGetPixel, XDestroyImage
 #include <X11/extensions/Xdamage.h>  // reports of areas drawn into a window
 #endif
 
@@ -113,8 +113,8 @@ double quantile(std::vector<double> v, double q) {
 }
 
 void report(const std::vector<Program>& programs, const char* what) {
-  std::printf("| program | %s, ms: median (min .. max) | ratio to %s: median (quartiles) |\n",
-              what, programs[0].label.c_str());
+  std::printf("| program | %s, ms: median (min .. max) | ratio to %s: median (quartiles) |\n", what,
+              programs[0].label.c_str());
   std::printf("| --- | --- | --- |\n");
   for (const Program& p : programs) {
     std::printf("| %s | %.2f (%.2f .. %.2f) | ", p.label.c_str(), median(p.ms),
@@ -253,7 +253,8 @@ class WindowWatch {
 
 int main(int argc, char** argv) {
   if (argc < 5 || (std::strcmp(argv[1], "offscreen") != 0 && std::strcmp(argv[1], "window") != 0)) {
-    std::fprintf(stderr, "usage: run_timer offscreen|window ROUNDS WARMUP LABEL:PATH[:NAME=VALUE...]...\n");
+    std::fprintf(stderr,
+                 "usage: run_timer offscreen|window ROUNDS WARMUP LABEL:PATH[:NAME=VALUE...]...\n");
     return 2;
   }
   const int rounds = std::atoi(argv[2]);

@@ -1,6 +1,7 @@
 // The graphics screen: one framebuffer, the state around it, lines, text and the end of the screen.
 #include "platform/graphics.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,8 +20,21 @@ namespace {
 constexpr std::uint8_t backgroundColour = 0;
 constexpr std::uint8_t largestColour = 15;
 
+// The frame's memory comes from the kernel, zero (the background colour) and all of it at once: one
+// call instead of a page fault for each of its 75 pages when it is first drawn on, and no pass
+// that writes zero over zero.
+Framebuffer& newBlankFramebuffer() {
+  static_assert(backgroundColour == 0);
+  void* memory = ::mmap(nullptr, sizeof(Framebuffer), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (memory == MAP_FAILED)
+    return *new Framebuffer{};
+  return *static_cast<Framebuffer*>(memory);  // bytes only: zero bytes are a frame of colour 0
+}
+
 struct Screen {
-  Framebuffer frame;
+  Framebuffer& frame = newBlankFramebuffer();
+  bool blank = true;  // every pixel is the background colour: a clear has nothing to do
   std::unique_ptr<Display> display;
   bool active = false;
   std::uint8_t colour = largestColour;
@@ -57,7 +71,9 @@ void closeOnStop() {
 }
 
 void clearFrame() {
-  screen.frame.pixels.fill(backgroundColour);
+  if (!screen.blank)
+    screen.frame.pixels.fill(backgroundColour);
+  screen.blank = true;
   screen.x = 0;
   screen.y = 0;
 }
@@ -113,6 +129,7 @@ void drawAlongMajor(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int6
 }
 
 void drawLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+  screen.blank = false;
   Framebuffer& frame = screen.frame;
   std::uint8_t colour = screen.colour;
   std::int64_t dx = x2 > x1 ? x2 - x1 : x1 - x2;
@@ -232,6 +249,7 @@ void gfxLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2)
 void gfxText(std::int16_t x, std::int16_t y, std::string_view text) {
   fpuWait();
   requireActive();
+  screen.blank = false;
   Framebuffer& frame = screen.frame;
   std::uint8_t colour = screen.colour;
   int rowFrom = y < 0 ? -y : 0;
