@@ -1,20 +1,26 @@
-# Front door: `make run` builds and runs schnitt, `make test` builds and runs every test.
+# Front door: `make run` builds and runs schnitt (and builds nothing else), `make test` builds
+# everything and runs every test.
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run test bench format format-check clean
+.PHONY: all setup configure build program run test bench format format-check clean
 
 all: build
 
 setup:
 	@bash tools/setup.sh
 
-build: setup
+configure: setup
 	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
-run: build
+program: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target schnitt
+
+run: program
 	@bash tools/run.sh $(BUILD_DIR)/schnitt
 
 test: build
