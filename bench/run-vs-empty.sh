@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole run against baselines built the same way, every figure a ratio taken within one round:
 #   offscreen   schnitt, and schnitt writing its screenshot, against an empty C++ program linked as
-#               schnitt is (bench/empty_program.cpp), wall time from start to exit;
+#               schnitt is (bench/empty_program.cpp: the C++ run-time linked in, the same shared
+#               libraries loaded), wall time from start to exit; beside them the same empty program
+#               loading the C library alone;
 #   window      schnitt against a bare SDL2 program that opens the same window with the same hints
 #               and presents one frame (bench/bare_window.cpp), time from start to the first frame
 #               in the window, under an Xvfb of its own;
@@ -10,7 +12,8 @@
 #   bash bench/run-vs-empty.sh [build/release/schnitt] [offscreen rounds] [window rounds]
 #
 # The baselines and the timer (bench/run_timer.cpp, which says how it counts) are built beside the
-# program: cmake --build build/release --target schnitt empty_program bare_window run_timer.
+# program: cmake --build build/release --target schnitt empty_program empty_program_libc bare_window
+# run_timer (make test builds them all).
 # Every program starts with standard input, output and error on /dev/null, the plot channel on a
 # scratch file and an environment of its own (env -i), so that what the shell holds plays no part.
 set -euo pipefail
@@ -18,10 +21,10 @@ program=$(realpath "${1:-build/release/schnitt}")
 offscreen_rounds=${2:-201}
 window_rounds=${3:-61}
 bench=$(dirname "$program")/bench
-for built in "$program" "$bench/empty_program" "$bench/run_timer"; do
+for built in "$program" "$bench/empty_program" "$bench/empty_program_libc" "$bench/run_timer"; do
   if [ ! -x "$built" ]; then
     echo "run-vs-empty: $built is not built (cmake --build $(dirname "$program") --target" \
-      "schnitt empty_program bare_window run_timer)" >&2
+      "schnitt empty_program empty_program_libc bare_window run_timer)" >&2
     exit 2
   fi
 done
@@ -45,6 +48,7 @@ echo "### Offscreen"
 echo
 "${clean_env[@]}" SCHNITT_DISPLAY=offscreen "$bench/run_timer" offscreen "$offscreen_rounds" 20 \
   "empty program:$bench/empty_program" \
+  "empty program, libc alone:$bench/empty_program_libc" \
   "schnitt:$program" \
   "schnitt with a screenshot:$program:SCHNITT_SCREENSHOT=$scratch/screen.png"
 echo

@@ -1,10 +1,11 @@
-// The screenshot: libpng writes the framebuffer as it stands, one palette index per pixel.
+// The screenshot: libpng writes the framebuffer as it stands, one palette index per four bits.
 #include "platform/screenshot.h"
 
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>  // Z_RLE, the compression strategy handed to libpng
 
 #include <algorithm>
 #include <array>
@@ -20,18 +21,22 @@
 namespace {
 
 // libpng is opened when the first screenshot is written: a run without one never loads it.
-#define SCHNITT_PNG_FUNCTIONS(X) \
-  X(png_create_info_struct)      \
-  X(png_create_write_struct)     \
-  X(png_destroy_write_struct)    \
-  X(png_get_error_ptr)           \
-  X(png_init_io)                 \
-  X(png_set_longjmp_fn)          \
-  X(png_longjmp)                 \
-  X(png_set_IHDR)                \
-  X(png_set_PLTE)                \
-  X(png_write_end)               \
-  X(png_write_info)              \
+#define SCHNITT_PNG_FUNCTIONS(X)     \
+  X(png_create_info_struct)          \
+  X(png_create_write_struct)         \
+  X(png_destroy_write_struct)        \
+  X(png_get_error_ptr)               \
+  X(png_init_io)                     \
+  X(png_set_longjmp_fn)              \
+  X(png_longjmp)                     \
+  X(png_set_IHDR)                    \
+  X(png_set_PLTE)                    \
+  X(png_set_compression_mem_level)   \
+  X(png_set_compression_strategy)    \
+  X(png_set_compression_window_bits) \
+  X(png_set_filter)                  \
+  X(png_write_end)                   \
+  X(png_write_info)                  \
   X(png_write_row)
 
 struct PngLibrary {
@@ -92,8 +97,16 @@ bool encode(std::FILE* file, const Framebuffer& frame, PngFailure& failure) {
   }
 
   libpng.png_init_io(png, file);
-  libpng.png_set_IHDR(png, info, Framebuffer::width, Framebuffer::height, 8, PNG_COLOR_TYPE_PALETTE,
+  // Four bits a pixel hold the 16 colours and halve what is compressed. The picture is mostly
+  // runs of one colour along its rows: no filter, and deflate looking only for runs (Z_RLE), which
+  // makes a file of some 6 KB in a fraction of the time a search for repeats further back takes.
+  // Runs need no long window nor a large hash: small ones leave fewer fresh pages to touch.
+  libpng.png_set_IHDR(png, info, Framebuffer::width, Framebuffer::height, 4, PNG_COLOR_TYPE_PALETTE,
                       PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  libpng.png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  libpng.png_set_compression_strategy(png, Z_RLE);
+  libpng.png_set_compression_mem_level(png, 4);
+  libpng.png_set_compression_window_bits(png, 12);
   std::array<png_color, paletteRgb.size()> palette{};
   for (std::size_t i = 0; i < paletteRgb.size(); ++i) {
     palette[i].red = static_cast<png_byte>(paletteRgb[i] >> 16);
@@ -102,8 +115,13 @@ bool encode(std::FILE* file, const Framebuffer& frame, PngFailure& failure) {
   }
   libpng.png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   libpng.png_write_info(png, info);
-  for (int y = 0; y < Framebuffer::height; ++y)
-    libpng.png_write_row(png, frame.pixels.data() + y * Framebuffer::width);
+  std::array<png_byte, Framebuffer::width / 2> row{};
+  for (int y = 0; y < Framebuffer::height; ++y) {
+    const std::uint8_t* pixels = frame.pixels.data() + y * Framebuffer::width;
+    for (std::size_t x = 0; x < row.size(); ++x)  // the left pixel in the high four bits
+      row[x] = static_cast<png_byte>((pixels[2 * x] & 0x0F) << 4 | (pixels[2 * x + 1] & 0x0F));
+    libpng.png_write_row(png, row.data());
+  }
   libpng.png_write_end(png, nullptr);
   libpng.png_destroy_write_struct(&png, &info);
   return true;

@@ -1,4 +1,4 @@
-// The screen as a picture file: an 8-bit indexed PNG with the 16-colour palette.
+// The screen as a picture file: an indexed PNG, four bits a pixel, with the 16-colour palette.
 #pragma once
 
 #include <string>

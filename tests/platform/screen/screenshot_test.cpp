@@ -58,7 +58,8 @@ struct Png {
   std::vector<std::uint8_t> pixels;
 };
 
-// Reads a PNG as it is stored, without any conversion; false when libpng refuses it.
+// Reads a PNG as it is stored, one byte a pixel (pixels of fewer bits unpacked, nothing else
+// converted); false when libpng refuses it.
 bool readPng(const std::string& path, Png& out) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr)
@@ -78,6 +79,9 @@ bool readPng(const std::string& path, Png& out) {
   int entries = 0;
   if (png_get_PLTE(png, info, &palette, &entries))
     out.palette.assign(palette, palette + entries);
+  if (out.bitDepth < 8)
+    png_set_packing(png);
+  png_read_update_info(png, info);
   std::size_t rowBytes = png_get_rowbytes(png, info);
   out.pixels.resize(rowBytes * out.height);
   for (png_uint_32 y = 0; y < out.height; ++y)
@@ -108,7 +112,7 @@ TEST(Screenshot, IsTheFramebufferAsAnIndexedPngWithTheSixteenColours) {
   ASSERT_TRUE(readPng(path, png));
   EXPECT_EQ(png.width, 640u);
   EXPECT_EQ(png.height, 480u);
-  EXPECT_EQ(png.bitDepth, 8);
+  EXPECT_EQ(png.bitDepth, 4);  // the 16 colours in four bits a pixel
   EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
   ASSERT_EQ(png.palette.size(), 16u);
   for (std::size_t i = 0; i < 16; ++i) {
