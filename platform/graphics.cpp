@@ -181,7 +181,7 @@ void gfxStart(std::int16_t& driver, std::int16_t& mode, std::string_view) {
   screen.active = true;
   screen.colour = largestColour;
   clearFrame();
-  screen.display->present(screen.frame);
+  // Nothing is presented yet: the first picture is the drawing, shown when the key wait begins.
 }
 
 void gfxClose() {
