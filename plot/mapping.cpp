@@ -11,15 +11,26 @@ namespace {
 // Truncation toward zero to a 32-bit integer. The world windows and views of this system never
 // leave the 32-bit range; a value beyond it saturates at the nearer end and a NaN gives 0, so a
 // wild input gives a wild but defined coordinate instead of undefined behaviour.
+//
+// Not a cast: that switches the x87 unit to truncation and back around each conversion, two
+// serialising control-word loads that cost more than the rest of a point's mapping. The unit
+// converts in the rounding mode it stands in, which lands less than 1 from x whatever the mode;
+// one step back toward zero where it went past x gives the truncation.
 std::int32_t truncate32(Real x) {
   constexpr Real upper = 2147483648.0L;  // 2^31
   if (std::isnan(x))
     return 0;
-  if (x >= upper)
+  if (x >= upper - 1)  // the conversion of x may not round up past the largest value
     return std::numeric_limits<std::int32_t>::max();
   if (x <= -upper)
     return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(x);
+  std::int32_t rounded;
+  asm("fistpl %0" : "=m"(rounded) : "t"(x) : "st");
+  if (x >= 0 && rounded > x)
+    --rounded;
+  else if (x < 0 && rounded < x)
+    ++rounded;
+  return rounded;
 }
 
 // A 16-bit device coordinate plus or minus a 32-bit integer, in 32-bit arithmetic that wraps.
