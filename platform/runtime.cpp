@@ -105,16 +105,29 @@ void onEndingSignal(int sig, siginfo_t* info, void*) {
   endBySignal(sig, info);
 }
 
-void catchEndingSignal(int sig) {
-  struct sigaction old {};
-  // Leave alone a signal that someone chose to ignore (nohup, a shell's background job).
-  if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-    return;
+// One call a signal, for some fifty of them at every start: the handler goes in and the old action
+// comes back in the same call, and a signal that someone chose to ignore (nohup, a shell's
+// background job) is left ignored again. Every signal is held back meanwhile, so that none meant
+// to be ignored is caught in between; one that came is dropped when SIG_IGN goes back, as before.
+void catchEndingSignals() {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &before);
   struct sigaction action {};
   action.sa_sigaction = onEndingSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
   sigfillset(&action.sa_mask);  // one ending at a time
-  ::sigaction(sig, &action, nullptr);
+  auto catchOne = [&action](int sig) {
+    struct sigaction old {};
+    if (::sigaction(sig, &action, &old) == 0 && old.sa_handler == SIG_IGN)
+      ::sigaction(sig, &old, nullptr);
+  };
+  for (int sig : endingSignals)
+    catchOne(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    catchOne(sig);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void writeAll(int fd, const char* data, std::size_t size) {
@@ -202,10 +215,7 @@ void runtimeStart() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 
-  for (int sig : endingSignals)
-    catchEndingSignal(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-    catchEndingSignal(sig);
+  catchEndingSignals();
 
   static bool atExitRegistered = false;
   if (!atExitRegistered) {
