@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/support.h"
+#include "tests/support/child.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 class CommandLine : public testing::Test {
  protected:
-  e2e::Outcome runWith(const std::vector<std::string>& args) {
-    return e2e::run({e2e::programPath(), args,
-                     e2e::cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + lpt1(),
-                                            "SCHNITT_SCREENSHOT=" + shot()})});
+  testsupport::Outcome runWith(const std::vector<std::string>& args) {
+    return testsupport::run(
+        {testsupport::programPath(), args,
+         testsupport::cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + lpt1(),
+                                        "SCHNITT_SCREENSHOT=" + shot()})});
   }
   std::string lpt1() const { return dir_.file("lpt1"); }
   std::string shot() const { return dir_.file("screen.png"); }
@@ -26,11 +28,11 @@ class CommandLine : public testing::Test {
     EXPECT_NE(lstat(lpt1().c_str(), &st), 0) << "the printer port was opened";
     EXPECT_NE(lstat(shot().c_str(), &st), 0) << "the screen was drawn";
   }
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(CommandLine, HelpTellsWhatItDoesTheSettingsAndTheExitStatuses) {
-  const e2e::Outcome help = runWith({"--help"});
+  const testsupport::Outcome help = runWith({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: schnitt", 0), 0u) << help.out;
@@ -42,14 +44,14 @@ TEST_F(CommandLine, HelpTellsWhatItDoesTheSettingsAndTheExitStatuses) {
         << "exit status " << status;
   expectNothingOpened();
 
-  const e2e::Outcome shortHelp = runWith({"-h"});
+  const testsupport::Outcome shortHelp = runWith({"-h"});
   EXPECT_EQ(shortHelp.status, 0);
   EXPECT_EQ(shortHelp.out, help.out);
   EXPECT_EQ(shortHelp.err, "");
 }
 
 TEST_F(CommandLine, VersionIsTheNameAndTheVersionOfTheManualPage) {
-  const e2e::Outcome version = runWith({"--version"});
+  const testsupport::Outcome version = runWith({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
   std::smatch m;
@@ -81,7 +83,7 @@ TEST_F(CommandLine, AnyOtherArgumentIsOneLineAndStatusTwo) {
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.shown);
-    const e2e::Outcome refused = runWith(c.args);
+    const testsupport::Outcome refused = runWith(c.args);
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "schnitt: unknown argument '" + c.shown + "', see --help\n");

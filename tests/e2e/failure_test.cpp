@@ -2,17 +2,17 @@
 // is shown, with the one-line report and the error code as exit status, and the terminal is left as
 // it was.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstring>
+#include <iostream>
 #include <regex>
 #include <string>
+#include <vector>
 
-#include "tests/e2e/support.h"
+#include "tests/support/child.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/terminal.h"
+#include "tests/support/xserver.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class ChannelFailure : public testing::TestWithParam<OpenFailure> {
     const std::string name = GetParam().lpt1;
     return name.empty() ? dir_.path() : dir_.file(name);
   }
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST_P(ChannelFailure, EndsTheRunWithTheReportBeforeAnythingIsShown) {
@@ -38,8 +38,8 @@ TEST_P(ChannelFailure, EndsTheRunWithTheReportBeforeAnythingIsShown) {
   std::vector<std::string> env = {"SCHNITT_LPT1=" + lpt1(), "SCHNITT_SCREENSHOT=" + shot};
 
   // Under an X display the program would open its window there: it must not get that far.
-  e2e::VirtualDisplay xvfb;
-  e2e::XClient x;
+  testsupport::VirtualDisplay xvfb;
+  testsupport::XClient x;
   std::string why;
   const bool watching = xvfb.start(why) && x.connect(xvfb.name(), why);
   if (watching) {
@@ -50,7 +50,8 @@ TEST_P(ChannelFailure, EndsTheRunWithTheReportBeforeAnythingIsShown) {
     std::cout << "No X display to watch for a window (" << why << "); checked offscreen.\n";
   }
 
-  e2e::Outcome outcome = e2e::run({e2e::programPath(), {}, e2e::cleanEnvironment(env)});
+  testsupport::Outcome outcome =
+      testsupport::run({testsupport::programPath(), {}, testsupport::cleanEnvironment(env)});
   EXPECT_EQ(outcome.status, c.code);
   EXPECT_TRUE(std::regex_match(outcome.out, std::regex(c.report))) << outcome.out;
   EXPECT_EQ(outcome.err, "");
@@ -69,24 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-std::string drain(int master) {
-  std::string text;
-  char buffer[1024];
-  pollfd p{master, POLLIN, 0};
-  while (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
-    ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got <= 0)
-      break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
 struct TerminalCase {
   const char* name;
   bool failing;  // the plot channel cannot be opened
@@ -97,38 +80,33 @@ class OnATerminal : public testing::TestWithParam<TerminalCase> {};
 
 TEST_P(OnATerminal, LeavesTheTerminalAsItWas) {
   const TerminalCase& c = GetParam();
-  e2e::Pty pty;
+  testsupport::Pty pty;
   std::string why;
   ASSERT_TRUE(pty.open(why)) << why;
-  e2e::TempDir dir;
-  termios before{};
-  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  testsupport::TempDir dir;
 
   const std::string lpt1 = c.failing ? dir.file("missing/lpt1") : dir.file("lpt1");
-  e2e::Child program(
-      {e2e::programPath(),
-       {},
-       e2e::cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + lpt1, "TERM=xterm"}),
-       pty.slave,
-       pty.slave,
-       pty.slave});
+  testsupport::Launch launch;
+  launch.program = testsupport::programPath();
+  launch.env = testsupport::cleanEnvironment(
+      {"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + lpt1, "TERM=xterm"});
+  launch.stdinFd = launch.stdoutFd = launch.stderrFd = pty.slave;
+  testsupport::Child program(launch);
   // A key typed before the key wait is emptied away, so keep typing until the run ends.
   std::string shown;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!program.wait(100) && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_EQ(::write(pty.master, "x", 1), 1);
-    shown += drain(pty.master);
+  while (!program.wait(100) && !program.timedOut()) {
+    ASSERT_TRUE(pty.type("x"));
+    shown += pty.shown(0);
   }
-  ASSERT_TRUE(program.ended()) << "the run did not end; the terminal shows: " << shown;
-  shown += drain(pty.master);
+  ASSERT_FALSE(program.timedOut()) << "the run did not end; the terminal shows: " << shown;
+  shown += pty.shown(100);
   EXPECT_EQ(program.status(), c.status) << shown;
   if (c.failing) {
     EXPECT_NE(shown.find("Runtime error 003 at "), std::string::npos) << shown;
   }
 
-  termios after{};
-  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-  EXPECT_TRUE(sameSettings(before, after)) << "the terminal settings were changed";
+  EXPECT_TRUE(testsupport::sameSettings(pty.found, pty.settings()))
+      << "the terminal settings were changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, OnATerminal,

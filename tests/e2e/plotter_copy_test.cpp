@@ -1,17 +1,11 @@
 // The plotter copy as a user switches it on: SCHNITT_PLOTTER=on sends the whole drawing to the
 // printer port, here a plot file, and a real HP-GL reader (hp2xx) draws the same picture from it.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,16 +14,16 @@
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 #include "scenario/scenario.h"
-#include "tests/e2e/support.h"
+#include "tests/support/child.h"
 #include "tests/support/plot_stream.h"
+#include "tests/support/png.h"
 #include "tests/support/report.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::Outcome;
+using testsupport::readFile;
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -49,11 +43,11 @@ class PlotterCopy : public testing::Test {
  protected:
   // The program run offscreen to the end of its empty standard input, with the printer port and
   // the screenshot in the test's directory.
-  e2e::Outcome runWith(const std::vector<std::string>& extra, const std::string& tag) {
+  Outcome runWith(const std::vector<std::string>& extra, const std::string& tag) {
     std::vector<std::string> env = {"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + lpt1(tag),
                                     "SCHNITT_SCREENSHOT=" + shot(tag)};
     env.insert(env.end(), extra.begin(), extra.end());
-    return e2e::run({e2e::programPath(), {}, e2e::cleanEnvironment(env)});
+    return testsupport::run({testsupport::programPath(), {}, testsupport::cleanEnvironment(env)});
   }
   std::string lpt1(const std::string& tag) const { return dir_.file(tag + ".plt"); }
   std::string shot(const std::string& tag) const { return dir_.file(tag + ".png"); }
@@ -82,13 +76,13 @@ class PlotterCopy : public testing::Test {
     return readFile(file);
   }
 
-  e2e::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(PlotterCopy, OnWritesTheWholePlotAndLeavesTheScreenAsItWas) {
-  const e2e::Outcome plain = runWith({}, "plain");
+  const Outcome plain = runWith({}, "plain");
   ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
-  const e2e::Outcome on = runWith({"SCHNITT_PLOTTER=on"}, "on");
+  const Outcome on = runWith({"SCHNITT_PLOTTER=on"}, "on");
   ASSERT_EQ(on.status, 0) << on.out << on.err;
   EXPECT_EQ(on.out, plain.out);
   EXPECT_EQ(on.err, plain.err);
@@ -105,13 +99,13 @@ TEST_F(PlotterCopy, OnWritesTheWholePlotAndLeavesTheScreenAsItWas) {
 }
 
 TEST_F(PlotterCopy, UnsetEmptyOrOffKeepsTheRunAsItIs) {
-  const e2e::Outcome plain = runWith({}, "plain");
+  const Outcome plain = runWith({}, "plain");
   ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
   EXPECT_EQ(readFile(lpt1("plain")), "") << "nothing reaches the printer port";
   for (const char* value : {"", "off"}) {
     SCOPED_TRACE(std::string("SCHNITT_PLOTTER=") + value);
     const std::string tag = std::string("off-") + value;
-    const e2e::Outcome off = runWith({std::string("SCHNITT_PLOTTER=") + value}, tag);
+    const Outcome off = runWith({std::string("SCHNITT_PLOTTER=") + value}, tag);
     EXPECT_EQ(off.status, 0);
     EXPECT_EQ(off.out, plain.out);
     EXPECT_EQ(off.err, plain.err);
@@ -129,7 +123,7 @@ TEST_F(PlotterCopy, AnyOtherValueIsOneLineAndStatusTwoBeforeAnythingIsOpened) {
   for (const Wrong& w : {Wrong{"ON", "ON"}, Wrong{"1", "1"}, Wrong{"on ", "on "},
                          Wrong{"yes", "yes"}, Wrong{"o\nn", "o\\x0An"}}) {
     SCOPED_TRACE(w.shown);
-    const e2e::Outcome wrong = runWith({std::string("SCHNITT_PLOTTER=") + w.value}, "wrong");
+    const Outcome wrong = runWith({std::string("SCHNITT_PLOTTER=") + w.value}, "wrong");
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.out, "");
     EXPECT_EQ(wrong.err, std::string("schnitt: SCHNITT_PLOTTER is '") + w.shown +
@@ -141,25 +135,23 @@ TEST_F(PlotterCopy, AnyOtherValueIsOneLineAndStatusTwoBeforeAnythingIsOpened) {
 
 TEST_F(PlotterCopy, AFailedWriteIsTheRunTimeError) {
   // A node of the kernel's always-full device in the test's own folder: every write is ENOSPC.
-  const std::string full = dir_.file("full");
-  if (mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0)
-    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
-  const e2e::Outcome outcome = e2e::run(
-      {e2e::programPath(),
-       {},
-       e2e::cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_PLOTTER=on",
-                              "SCHNITT_LPT1=" + full, "SCHNITT_SCREENSHOT=" + shot("full")})});
+  const std::string full = dir_.device("full", 1, 7);
+  if (full.empty())
+    GTEST_SKIP() << "cannot make a device node in " << dir_.path();
+  const Outcome outcome =
+      testsupport::run({testsupport::programPath(),
+                        {},
+                        testsupport::cleanEnvironment({"SCHNITT_DISPLAY=offscreen",
+                                                       "SCHNITT_PLOTTER=on", "SCHNITT_LPT1=" + full,
+                                                       "SCHNITT_SCREENSHOT=" + shot("full")})});
   EXPECT_EQ(outcome.status, 159) << outcome.out << outcome.err;
   EXPECT_TRUE(std::regex_match(outcome.out,
                                std::regex("Runtime error 159 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << outcome.out;
 }
 
-// A PNG as grey levels, row by row.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<png_byte> grey;
+// hp2xx's picture: ink is darker than mid-grey.
+struct Picture : testsupport::GreyPicture {
   bool ink(int x, int y) const {
     return x >= 0 && y >= 0 && x < width && y < height && grey[y * width + x] < 128;
   }
@@ -173,41 +165,23 @@ struct Picture {
   }
 };
 
-bool readPicture(const std::string& path, Picture& picture, std::string& why) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    why = image.message;
-    return false;
-  }
-  image.format = PNG_FORMAT_GRAY;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.grey.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.grey.data(), 0, nullptr)) {
-    why = image.message;
-    return false;
-  }
-  return true;
-}
-
 TEST_F(PlotterCopy, Hp2xxReadsThePlotAndDrawsTheScene) {
-  const std::string hp2xx = e2e::findExecutable("hp2xx");
+  const std::string hp2xx = testsupport::findExecutable("hp2xx");
   if (hp2xx.empty())
     GTEST_SKIP() << "hp2xx is not installed (tools/setup.sh installs it)";
-  const e2e::Outcome on = runWith({"SCHNITT_PLOTTER=on"}, "on");
+  const Outcome on = runWith({"SCHNITT_PLOTTER=on"}, "on");
   ASSERT_EQ(on.status, 0) << on.out << on.err;
 
   const std::string png = dir_.file("hp2xx.png");
   // Its swap file goes to the test's folder too.
-  const e2e::Outcome read =
-      e2e::run({hp2xx,
-                {"-q", "-m", "png", "-s", dir_.file("hp2xx.swp"), "-f", png, lpt1("on")},
-                e2e::cleanEnvironment({})});
+  const Outcome read =
+      testsupport::run({hp2xx,
+                        {"-q", "-m", "png", "-s", dir_.file("hp2xx.swp"), "-f", png, lpt1("on")},
+                        testsupport::cleanEnvironment({})});
   ASSERT_EQ(read.status, 0) << read.out << read.err;
   Picture picture;
   std::string why;
-  ASSERT_TRUE(readPicture(png, picture, why)) << why;
+  ASSERT_TRUE(testsupport::readGreyPng(png, picture, why)) << why;
 
   // hp2xx turns the paper by the plotter's "RO90": plotter x runs up the picture, plotter y from
   // right to left. The frame is the drawing's outline: its ink box is the paper's 0..10859 by

@@ -3,51 +3,36 @@
 // descriptors; every signal that ends the process while it waits for a key on a pseudo terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>  // makedev: the private device nodes
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/support.h"
+#include "tests/support/child.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/terminal.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  return text;
-}
+using testsupport::Outcome;
+using testsupport::readAll;
+using testsupport::readFile;
+using testsupport::TempDir;
 
 // The program started through the shell, as a user's command line starts it: `shellSetUp` runs
 // first (a limit, a redirection), then the shell makes way for the program.
-e2e::Launch throughShell(const std::string& shellSetUp, const std::vector<std::string>& env) {
+testsupport::Launch throughShell(const std::string& shellSetUp,
+                                 const std::vector<std::string>& env) {
   return {"/bin/sh",
-          {"-c", shellSetUp + "; exec \"$0\"", e2e::programPath()},
-          e2e::cleanEnvironment(env)};
+          {"-c", shellSetUp + "; exec \"$0\"", testsupport::programPath()},
+          testsupport::cleanEnvironment(env)};
 }
 
 // -- The screenshot's target ----------------------------------------------------------------------
@@ -56,9 +41,9 @@ class Survives : public testing::Test {
  protected:
   void SetUp() override {
     // The picture as a plain run writes it, to compare with what arrived elsewhere.
-    e2e::Outcome plain = run(dir_.file("reference.png"));
+    Outcome plain = run(dir_.file("reference.png"));
     ASSERT_EQ(plain.status, 0) << plain.err;
-    png_ = contents(dir_.file("reference.png"));
+    png_ = readFile(dir_.file("reference.png"));
     ASSERT_GT(png_.size(), 8u);
     std::filesystem::remove(dir_.file("reference.png"));
   }
@@ -67,8 +52,9 @@ class Survives : public testing::Test {
     return {"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + dir_.file("lpt1"),
             "SCHNITT_SCREENSHOT=" + screenshot};
   }
-  e2e::Outcome run(const std::string& screenshot) const {
-    return e2e::run({e2e::programPath(), {}, e2e::cleanEnvironment(environment(screenshot))});
+  Outcome run(const std::string& screenshot) const {
+    return testsupport::run(
+        {testsupport::programPath(), {}, testsupport::cleanEnvironment(environment(screenshot))});
   }
   std::string errorLine(const std::string& path, const std::string& reason) const {
     return "schnitt: screenshot not written to " + path + ": " + reason + "\n";
@@ -78,23 +64,17 @@ class Survives : public testing::Test {
       EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
           << "left behind: " << entry.path();
   }
-  bool mknodAllowed() const {
-    if (::geteuid() == 0)
-      return true;
-    std::cout << "Making a device node needs root: not checked here.\n";
-    return false;
-  }
 
-  e2e::TempDir dir_;
+  TempDir dir_;
   std::string png_;
 };
 
 TEST_F(Survives, AFullDeviceStaysADeviceAndTheFailureIsOneLine) {
-  if (!mknodAllowed())
-    GTEST_SKIP();
-  const std::string full = dir_.file("full");  // never the system's own /dev/full
-  ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << std::strerror(errno);
-  e2e::Outcome outcome = run(full);
+  const std::string full = dir_.device("full", 1, 7);  // never the system's own /dev/full
+  if (full.empty())
+    GTEST_SKIP() << "a device node cannot be made here (it needs root and a file system that "
+                    "allows devices)";
+  Outcome outcome = run(full);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, errorLine(full, "No space left on device"));
   struct stat st {};
@@ -108,7 +88,7 @@ TEST_F(Survives, AFifoWithAReaderGetsThePicture) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  e2e::Outcome outcome = run(fifo);
+  Outcome outcome = run(fifo);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(readAll(reader), png_);  // the picture fits the pipe's buffer
@@ -121,11 +101,11 @@ TEST_F(Survives, AFifoWithAReaderGetsThePicture) {
 TEST_F(Survives, ALinkToAMissingFileStaysAndTheFileIsMade) {
   const std::string link = dir_.file("screen-link");
   ASSERT_EQ(::symlink("screen.png", link.c_str()), 0);
-  e2e::Outcome outcome = run(link);
+  Outcome outcome = run(link);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(contents(dir_.file("screen.png")), png_);
+  EXPECT_EQ(readFile(dir_.file("screen.png")), png_);
   expectNoTemporary();
 }
 
@@ -133,7 +113,7 @@ TEST_F(Survives, ALinkToAMissingFileStaysAndTheFileIsMade) {
 TEST_F(Survives, StandardOutputSendsThePictureDownAPipe) {
   const std::string link = dir_.file("stdout");
   ASSERT_EQ(::symlink("/proc/self/fd/1", link.c_str()), 0);
-  e2e::Outcome outcome = run(link);
+  Outcome outcome = run(link);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out, png_);
@@ -145,10 +125,10 @@ TEST_F(Survives, StandardOutputSendsThePictureDownAPipe) {
 TEST_F(Survives, AFileSizeLimitIsOneLineAndTheOldPictureKept) {
   const std::string shot = dir_.file("screen.png");
   std::ofstream(shot) << "old";
-  e2e::Outcome outcome = e2e::run(throughShell("ulimit -f 1", environment(shot)));
+  Outcome outcome = testsupport::run(throughShell("ulimit -f 1", environment(shot)));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, errorLine(shot, "File too large"));
-  EXPECT_EQ(contents(shot), "old");
+  EXPECT_EQ(readFile(shot), "old");
   expectNoTemporary();
 }
 
@@ -165,8 +145,8 @@ TEST_F(Survives, ALibraryThatCannotBeOpenedNamesTheReason) {
   bool loaderSaidWhy = false;
   bool written = false;
   for (int limit = 4; limit <= 64 && !written; ++limit) {
-    e2e::Outcome outcome =
-        e2e::run(throughShell("ulimit -n " + std::to_string(limit), environment(shot)));
+    Outcome outcome =
+        testsupport::run(throughShell("ulimit -n " + std::to_string(limit), environment(shot)));
     if (outcome.status != 0)
       continue;
     written = outcome.err.empty();
@@ -199,16 +179,16 @@ class ClosedDescriptor : public testing::TestWithParam<ClosedCase> {};
 // line for standard error. The plot file must stay empty and the run end as usual.
 TEST_P(ClosedDescriptor, LeavesThePlotFileEmptyAndTheRunAsUsual) {
   const ClosedCase& c = GetParam();
-  e2e::TempDir dir;
+  TempDir dir;
   const std::string lpt1 = dir.file("lpt1");
   const std::string shot = dir.file("missing/screen.png");  // an error line to be written
-  e2e::Outcome outcome =
-      e2e::run(throughShell(std::string("exec ") + c.redirection,
-                            {c.display, "SDL_VIDEODRIVER=no-such-video-driver",
-                             "SCHNITT_LPT1=" + lpt1, "SCHNITT_SCREENSHOT=" + shot}));
+  Outcome outcome =
+      testsupport::run(throughShell(std::string("exec ") + c.redirection,
+                                    {c.display, "SDL_VIDEODRIVER=no-such-video-driver",
+                                     "SCHNITT_LPT1=" + lpt1, "SCHNITT_SCREENSHOT=" + shot}));
   EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
   EXPECT_TRUE(std::filesystem::exists(lpt1));
-  EXPECT_EQ(contents(lpt1), "") << "written into the plot file";
+  EXPECT_EQ(readFile(lpt1), "") << "written into the plot file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,10 +210,10 @@ class EndingSignal : public testing::TestWithParam<SignalCase> {};
 
 // The terminal's settings as `stty -g` prints them, read through the terminal given as input.
 std::string sttySettings(int terminal) {
-  const std::string stty = e2e::findExecutable("stty");
+  const std::string stty = testsupport::findExecutable("stty");
   if (stty.empty())
     return "";
-  e2e::Outcome outcome = e2e::run({stty, {"-g"}, e2e::cleanEnvironment({}), terminal});
+  Outcome outcome = testsupport::run({stty, {"-g"}, testsupport::cleanEnvironment({}), terminal});
   return outcome.status == 0 ? outcome.out : "";
 }
 
@@ -245,24 +225,22 @@ bool isRaw(int terminal) {
 // Whatever signal ends the run, the terminal is as it was, and the run ends by that signal.
 TEST_P(EndingSignal, LeavesTheTerminalAsItWasAndEndsByTheSignal) {
   const SignalCase& c = GetParam();
-  e2e::Pty pty;
+  testsupport::Pty pty;
   std::string why;
   ASSERT_TRUE(pty.open(why)) << why;
   const std::string before = sttySettings(pty.slave);
   if (before.empty())
     GTEST_SKIP() << "stty cannot read the terminal";
-  e2e::TempDir dir;
+  TempDir dir;
   // No core file for the signals whose default action dumps one.
-  e2e::Launch launch =
+  testsupport::Launch launch =
       throughShell("ulimit -c 0", {"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + dir.file("lpt1"),
                                    "SCHNITT_SCREENSHOT=" + dir.file("screen.png"), "TERM=xterm"});
   launch.stdinFd = launch.stdoutFd = launch.stderrFd = pty.slave;
-  e2e::Child program(launch);
+  testsupport::Child program(launch);
 
   // The key wait has switched the terminal to raw.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!isRaw(pty.slave) && !program.ended() && Clock::now() < deadline)
-    program.wait(10);
+  testsupport::waitUntil([&] { return isRaw(pty.slave) || program.wait(0); });
   ASSERT_TRUE(isRaw(pty.slave)) << "the run never waited for a key";
   ASSERT_EQ(::kill(program.pid(), c.number), 0);
   ASSERT_TRUE(program.wait(10000)) << "the run did not end";
@@ -270,15 +248,7 @@ TEST_P(EndingSignal, LeavesTheTerminalAsItWasAndEndsByTheSignal) {
   EXPECT_EQ(sttySettings(pty.slave), before) << "the terminal was left changed";
 
   // What the terminal shows: no report of a floating-point fault, for a SIGFPE either.
-  std::string shown;
-  char buffer[4096];
-  pollfd p{pty.master, POLLIN, 0};
-  while (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN) && shown.size() < 65536) {
-    ssize_t n = ::read(pty.master, buffer, sizeof buffer);
-    if (n <= 0)
-      break;
-    shown.append(buffer, static_cast<std::size_t>(n));
-  }
+  const std::string shown = pty.shown(100);
   EXPECT_EQ(shown.find("Runtime error"), std::string::npos) << shown;
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace testsupport {
 
@@ -264,14 +265,19 @@ Outcome run(const Launch& launch, int timeoutMs) {
   return outcome;
 }
 
+Launch forked(std::function<void()> body, int returnStatus) {
+  Launch launch;
+  launch.body = std::move(body);
+  launch.returnStatus = returnStatus;
+  launch.closeOthers = false;
+  return launch;
+}
+
 ChildResult runInChild(const std::function<void()>& body, std::string_view input,
                        int returnStatus) {
-  Launch launch;
-  launch.body = body;
-  launch.returnStatus = returnStatus;
+  Launch launch = forked(body, returnStatus);
   launch.input = std::string(input);
   launch.stderrFd = STDERR_FILENO;
-  launch.closeOthers = false;
   launch.deadlineMs = 10000;
   Child child(launch);
   ChildResult result;

@@ -102,8 +102,13 @@ struct Outcome {
 };
 Outcome run(const Launch& launch, int timeoutMs = 20000);
 
-// Runs `body` in a child whose standard input holds `input` and then its end, with standard output
-// collected, standard error and every other descriptor the test's; killed after ten seconds.
+// What runs `body` in a forked copy of the test: standard output and error collected, standard
+// input /dev/null, every other descriptor of the test's open in it as it was (a file the test
+// opened, to write through or to check), `returnStatus` when the body returns.
+Launch forked(std::function<void()> body, int returnStatus = 0);
+
+// The plot channel's tests' shape of run(forked(body)): standard input holds `input` and then its
+// end, standard error is the test's, killed after ten seconds.
 struct ChildResult {
   int status = -1;     // the exit status, or -1 when the child was killed or did not end in time
   std::string output;  // everything the child wrote to standard output

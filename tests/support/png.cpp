@@ -39,6 +39,9 @@ bool readStoredPng(const std::string& path, StoredPng& out, std::string& why) {
       out.palette.push_back(std::uint32_t{palette[i].red} << 16 |
                             std::uint32_t{palette[i].green} << 8 | palette[i].blue);
   }
+  if (out.bitDepth < 8)
+    png_set_packing(png);
+  png_read_update_info(png, info);
   const std::size_t rowBytes = png_get_rowbytes(png, info);
   out.rows.assign(rowBytes * height, 0);
   for (png_uint_32 y = 0; y < height; ++y)
@@ -49,22 +52,48 @@ bool readStoredPng(const std::string& path, StoredPng& out, std::string& why) {
   return true;
 }
 
-std::vector<std::uint8_t> readScreenshot(const std::string& path, std::string& why) {
+namespace {
+
+// The file decoded into `format` (PNG_FORMAT_...), with its size; false with the reason in `why`.
+bool readConverted(const std::string& path, std::uint32_t format, std::uint32_t& width,
+                   std::uint32_t& height, std::vector<std::uint8_t>& bytes, std::string& why) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) {
     why = "cannot read " + path + ": " + image.message;
-    return {};
+    return false;
   }
-  if (image.width != Framebuffer::width || image.height != Framebuffer::height) {
-    why = path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height);
-    png_image_free(&image);
-    return {};
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+  image.format = format;
+  width = image.width;
+  height = image.height;
+  bytes.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
     why = "cannot decode " + path + ": " + image.message;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readGreyPng(const std::string& path, GreyPicture& picture, std::string& why) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (!readConverted(path, PNG_FORMAT_GRAY, width, height, picture.grey, why))
+    return false;
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(height);
+  return true;
+}
+
+std::vector<std::uint8_t> readScreenshot(const std::string& path, std::string& why) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;
+  if (!readConverted(path, PNG_FORMAT_RGB, width, height, rgb, why))
+    return {};
+  if (width != Framebuffer::width || height != Framebuffer::height) {
+    why = path + " is " + std::to_string(width) + " x " + std::to_string(height);
     return {};
   }
   std::vector<std::uint8_t> colours(Framebuffer::width * Framebuffer::height, 255);

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>  // makedev
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,11 +31,12 @@ std::string TempDir::device(const std::string& name, unsigned major, unsigned mi
     return "";
   // A folder on a file system mounted without devices holds the node but cannot open it.
   const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  if (fd < 0 && errno == EACCES) {
     ::unlink(node.c_str());
     return "";
   }
-  ::close(fd);
+  if (fd >= 0)
+    ::close(fd);
   return node;
 }
 
@@ -46,6 +48,15 @@ std::string TempDir::keep() {
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string readAll(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  return bytes;
 }
 
 }  // namespace testsupport

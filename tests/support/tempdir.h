@@ -19,7 +19,9 @@ class TempDir {
   const std::string& path() const { return path_; }  // empty when it could not be made
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   // A character device node of that number in the folder, as mknod makes it (root only, and a
-  // file system that allows devices); its path, or "" when it cannot be made or opened.
+  // file system that allows devices); its path, or "" when it cannot be made or the file system
+  // refuses to open devices. A node that opens with an error of its driver's (a terminal's node
+  // outside its devpts: EIO) is kept.
   std::string device(const std::string& name, unsigned major, unsigned minor) const;
   // Leaves the folder in place at the end, for a look at what a failed test left; says where.
   std::string keep();
@@ -31,5 +33,8 @@ class TempDir {
 
 // The whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// Everything that can be read from the descriptor now, up to its end (a pipe, a FIFO opened
+// non-blocking: up to what its writers have left in it).
+std::string readAll(int fd);
 
 }  // namespace testsupport

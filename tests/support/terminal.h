@@ -52,7 +52,8 @@ class Pty {
   termios found{};  // the settings as open found them
 };
 
-// The parts of two terminal settings that raw mode and echo change.
+// Whether two terminal settings are the same in every mode flag and control character (what raw
+// mode, echo and any restoring of them touch); the line speeds are not compared.
 bool sameSettings(const termios& a, const termios& b);
 
 }  // namespace testsupport

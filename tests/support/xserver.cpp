@@ -160,7 +160,9 @@ std::vector<std::uint32_t> XClient::grab(unsigned long window) {
   return rgb;
 }
 
-void XClient::requestClose(unsigned long window) {
+bool XClient::requestClose(unsigned long window) {
+  if (!display_)
+    return false;
   auto* dpy = static_cast<::Display*>(display_);
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -169,8 +171,9 @@ void XClient::requestClose(unsigned long window) {
   event.xclient.format = 32;
   event.xclient.data.l[0] = static_cast<long>(x.XInternAtom(dpy, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
-  x.XSendEvent(dpy, window, False, NoEventMask, &event);
+  const bool sent = x.XSendEvent(dpy, window, False, NoEventMask, &event) != 0;
   x.XFlush(dpy);
+  return sent;
 }
 
 void XClient::watchCreations() {
@@ -201,7 +204,9 @@ bool XClient::connect(const std::string&, std::string& why) {
 std::vector<std::uint32_t> XClient::grab(unsigned long) {
   return {};
 }
-void XClient::requestClose(unsigned long) {}
+bool XClient::requestClose(unsigned long) {
+  return false;
+}
 void XClient::watchCreations() {}
 int XClient::creations() {
   return 0;

@@ -43,8 +43,9 @@ class XClient {
   // The window's contents as 0xRRGGBB, sampled at the centre of each of its 640 x 480 logical
   // pixels; empty when it cannot be read (not mapped, smaller than 640 x 480).
   std::vector<std::uint32_t> grab(unsigned long window);
-  // Asks the window to close, as a window manager does for its close button (WM_DELETE_WINDOW).
-  void requestClose(unsigned long window);
+  // Asks the window to close, as a window manager does for its close button (WM_DELETE_WINDOW);
+  // false when the request could not be sent.
+  bool requestClose(unsigned long window);
   // From now on, counts the top-level windows created on the display.
   void watchCreations();
   int creations();  // how many were created since watchCreations

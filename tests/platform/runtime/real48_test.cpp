@@ -10,9 +10,6 @@
 
 namespace {
 
-using testsupport::ChildResult;
-using testsupport::runInChild;
-
 using Bytes = Real48::Bytes;
 
 TEST(Real48, Layout) {
@@ -76,11 +73,11 @@ TEST(Real48, ValuesOfTheTicks) {
 
 TEST(Real48, TooLargeEndsTheRunWith205) {
   for (Real x : {1e39L, -1e39L, std::ldexp(1.0L, 127) - std::ldexp(1.0L, 86)}) {
-    ChildResult child = runInChild([x] { Real48 r(x); });
+    const testsupport::Outcome child = testsupport::run(testsupport::forked([x] { Real48 r(x); }));
     EXPECT_EQ(child.status, 205);
-    EXPECT_TRUE(std::regex_match(child.output,
+    EXPECT_TRUE(std::regex_match(child.out,
                                  std::regex("Runtime error 205 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-        << child.output;
+        << child.out;
   }
 }
 

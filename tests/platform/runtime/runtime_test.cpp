@@ -25,14 +25,19 @@
 #include "platform/port.h"
 #include "platform/real.h"
 #include "tests/support/child.h"
+#include "tests/support/tempdir.h"
 
 // Declared only, for a table whose function no library has.
 extern "C" void schnittNoSuchFunction();
 
 namespace {
 
-using testsupport::ChildResult;
-using testsupport::runInChild;
+using testsupport::Outcome;
+
+// Runs `body` in a child process to its end, standard output and error collected.
+Outcome runInChild(const std::function<void()>& body) {
+  return testsupport::run(testsupport::forked(body));
+}
 
 // Keeps the compiler from folding the faulting operation away.
 Real opaque(Real x) {
@@ -68,16 +73,14 @@ std::string functionAt(const std::string& report) {
   static const std::regex location("at ([0-9A-F]{4}):([0-9A-F]{4})\\.");
   if (!std::regex_search(report, m, location))
     return "";
-  std::string command = "addr2line -f -e /proc/" + std::to_string(getpid()) + "/exe 0x" +
-                        m[1].str() + m[2].str() + " 2>/dev/null";
-  std::string name;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char line[512];
-    if (fgets(line, sizeof line, p))
-      name = line;
-    pclose(p);
-  }
-  return name;
+  const std::string addr2line = testsupport::findExecutable("addr2line");
+  if (addr2line.empty())
+    return "(addr2line is not installed)";
+  const Outcome named = testsupport::run(
+      {addr2line,
+       {"-f", "-e", "/proc/" + std::to_string(getpid()) + "/exe", "0x" + m[1].str() + m[2].str()},
+       testsupport::cleanEnvironment()});
+  return named.out.substr(0, named.out.find('\n'));
 }
 
 struct TrapCase {
@@ -90,7 +93,7 @@ class RuntimeTrap : public testing::TestWithParam<TrapCase> {};
 
 TEST_P(RuntimeTrap, EndsTheRunWithTheExactReportAtTheFaultingCode) {
   const TrapCase& c = GetParam();
-  ChildResult child = runInChild([&] {
+  Outcome child = runInChild([&] {
     runtimeStart();
     c.fault();
   });
@@ -98,11 +101,11 @@ TEST_P(RuntimeTrap, EndsTheRunWithTheExactReportAtTheFaultingCode) {
   std::snprintf(expected, sizeof expected, "^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$",
                 c.code);
   EXPECT_EQ(child.status, c.code);
-  EXPECT_TRUE(std::regex_match(child.output, std::regex(expected))) << child.output;
+  EXPECT_TRUE(std::regex_match(child.out, std::regex(expected))) << child.out;
   // The location names the function with the faulting instruction (for a trap: not the place
   // where the pending fault was noticed, nor the handler).
-  EXPECT_NE(functionAt(child.output).find(c.name), std::string::npos)
-      << child.output << " -> " << functionAt(child.output);
+  EXPECT_NE(functionAt(child.out).find(c.name), std::string::npos)
+      << child.out << " -> " << functionAt(child.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, RuntimeTrap,
@@ -121,15 +124,15 @@ TEST(Runtime, StopHooksRunNewestFirstOnEveryEnd) {
     runtimeOnStop([] { std::fputs("second\n", stdout), std::fflush(stdout); });
     end();
   };
-  EXPECT_EQ(runInChild([&] { body([] { runHalt(1); }); }).output, "second\nfirst\n");
-  EXPECT_EQ(runInChild([&] { body([] { std::exit(0); }); }).output, "second\nfirst\n");
-  ChildResult failed = runInChild([&] { body([] { runError(101); }); });
+  EXPECT_EQ(runInChild([&] { body([] { runHalt(1); }); }).out, "second\nfirst\n");
+  EXPECT_EQ(runInChild([&] { body([] { std::exit(0); }); }).out, "second\nfirst\n");
+  Outcome failed = runInChild([&] { body([] { runError(101); }); });
   EXPECT_EQ(failed.status, 101);
-  EXPECT_EQ(failed.output.substr(0, 13), "second\nfirst\n");
+  EXPECT_EQ(failed.out.substr(0, 13), "second\nfirst\n");
 }
 
 TEST(Runtime, CircleArithmeticRaisesNoTrap) {
-  ChildResult child = runInChild([] {
+  Outcome child = runInChild([] {
     runtimeStart();
     const Real step = 6.283185307179586476925286766559L / 80;
     Real sum = 0;
@@ -141,7 +144,7 @@ TEST(Runtime, CircleArithmeticRaisesNoTrap) {
     opaque(sum);
     std::exit(0);
   });
-  EXPECT_EQ(child.status, 0) << child.output;
+  EXPECT_EQ(child.status, 0) << child.out;
 }
 
 TEST(Runtime, LocationIsTheOffsetIntoTheExecutable) {
@@ -230,8 +233,9 @@ TEST(EndingSignal, OneThatWasIgnoredAtTheStartStaysIgnored) {
 // A write past the file-size limit is a short write and then EFBIG, not a death by SIGXFSZ: a plot
 // file and standard output as a file both end the run with 101.
 TEST(FileSizeLimit, AWritePastItIsDiskFull) {
-  char path[] = "/tmp/schnitt-runtime-XXXXXX";
-  int scratch = mkstemp(path);
+  testsupport::TempDir dir("schnitt-runtime");
+  const std::string path = dir.file("scratch");
+  const int scratch = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(scratch, 0);
   const std::string text(300, 'x');
   struct Case {
@@ -256,7 +260,7 @@ TEST(FileSizeLimit, AWritePastItIsDiskFull) {
        }},
   };
   for (const Case& c : cases) {
-    ChildResult child = runInChild([&] {
+    Outcome child = runInChild([&] {
       runtimeStart();
       rlimit limit{128, 128};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -264,17 +268,16 @@ TEST(FileSizeLimit, AWritePastItIsDiskFull) {
     });
     EXPECT_EQ(child.status, 101) << c.name;
     struct stat st {};
-    ::stat(path, &st);
+    ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_size, 128) << c.name;
     if (std::string(c.name) == "plot file") {
       EXPECT_TRUE(std::regex_match(
-          child.output, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-          << child.output;
+          child.out, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+          << child.out;
     }
     ASSERT_EQ(::ftruncate(scratch, 0), 0);
   }
   ::close(scratch);
-  ::unlink(path);
 }
 
 // -- Closed standard descriptors ------------------------------------------------------------------
@@ -283,7 +286,7 @@ TEST(FileSizeLimit, AWritePastItIsDiskFull) {
 // and the next file it opens lands above them.
 TEST(StandardDescriptors, EachClosedOneIsOpenedOnDevNull) {
   for (int fd = 0; fd <= 2; ++fd) {
-    ChildResult child = runInChild([fd] {
+    Outcome child = runInChild([fd] {
       ::close(fd);
       runtimeStart();
       struct stat st {};

@@ -1,21 +1,19 @@
 // The screenshot read back with libpng, and the calls that end the run without a started screen.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
-#include <poll.h>
+#include <png.h>           // PNG_COLOR_TYPE_PALETTE
 #include <sys/resource.h>  // RLIMIT_FSIZE: a file that may not grow
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>  // makedev: the private device nodes
+#include <sys/sysmacros.h>  // makedev, major, minor: the private device nodes
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -26,22 +24,21 @@
 #include "platform/runtime.h"
 #include "platform/screenshot.h"
 #include "tests/support/child.h"
+#include "tests/support/png.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
-std::string makeTempDir() {
-  char name[] = "/tmp/schnitt-screen-XXXXXX";
-  return ::mkdtemp(name) ? name : "";
-}
+using testsupport::forked;
+using testsupport::Outcome;
+using testsupport::readFile;
+using testsupport::StoredPng;
+using testsupport::TempDir;
 
 std::set<std::string> filesIn(const std::string& dir) {
   std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.insert(e->d_name);
-    ::closedir(d);
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -51,51 +48,19 @@ void startOffscreen() {
   gfxStart(driver, mode, "");
 }
 
-struct Png {
-  png_uint_32 width = 0, height = 0;
-  int bitDepth = 0, colourType = 0;
-  std::vector<png_color> palette;
-  std::vector<std::uint8_t> pixels;
-};
-
-// Reads a PNG as it is stored, one byte a pixel (pixels of fewer bits unpacked, nothing else
-// converted); false when libpng refuses it.
-bool readPng(const std::string& path, Png& out) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  png_get_IHDR(png, info, &out.width, &out.height, &out.bitDepth, &out.colourType, nullptr, nullptr,
-               nullptr);
-  png_colorp palette = nullptr;
-  int entries = 0;
-  if (png_get_PLTE(png, info, &palette, &entries))
-    out.palette.assign(palette, palette + entries);
-  if (out.bitDepth < 8)
-    png_set_packing(png);
-  png_read_update_info(png, info);
-  std::size_t rowBytes = png_get_rowbytes(png, info);
-  out.pixels.resize(rowBytes * out.height);
-  for (png_uint_32 y = 0; y < out.height; ++y)
-    png_read_row(png, &out.pixels[y * rowBytes], nullptr);
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  return true;
+// The file as it is stored; empty rows when libpng refuses it.
+StoredPng storedPng(const std::string& path) {
+  StoredPng png;
+  std::string why;
+  if (!testsupport::readStoredPng(path, png, why))
+    ADD_FAILURE() << why;
+  return png;
 }
 
 TEST(Screenshot, IsTheFramebufferAsAnIndexedPngWithTheSixteenColours) {
-  std::string dir = makeTempDir();
-  ASSERT_FALSE(dir.empty());
-  std::string path = dir + "/shot.png";
+  TempDir dir("schnitt-screen");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.file("shot.png");
   setenv("SCHNITT_SCREENSHOT", path.c_str(), 1);
   startOffscreen();
   ASSERT_TRUE(gfxActive());
@@ -108,37 +73,30 @@ TEST(Screenshot, IsTheFramebufferAsAnIndexedPngWithTheSixteenColours) {
   gfxClose();
   unsetenv("SCHNITT_SCREENSHOT");
 
-  Png png;
-  ASSERT_TRUE(readPng(path, png));
+  const StoredPng png = storedPng(path);
   EXPECT_EQ(png.width, 640u);
   EXPECT_EQ(png.height, 480u);
   EXPECT_EQ(png.bitDepth, 4);  // the 16 colours in four bits a pixel
   EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
   ASSERT_EQ(png.palette.size(), 16u);
-  for (std::size_t i = 0; i < 16; ++i) {
-    std::uint32_t rgb = (std::uint32_t(png.palette[i].red) << 16) |
-                        (std::uint32_t(png.palette[i].green) << 8) | png.palette[i].blue;
-    EXPECT_EQ(rgb, paletteRgb[i]) << "palette entry " << i;
-  }
-  ASSERT_EQ(png.pixels.size(), drawn.pixels.size());
-  EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), drawn.pixels.begin()));
-  EXPECT_EQ(filesIn(dir), std::set<std::string>{"shot.png"}) << "a temporary file was left";
-
-  std::remove(path.c_str());
-  ::rmdir(dir.c_str());
+  for (std::size_t i = 0; i < 16; ++i)
+    EXPECT_EQ(png.palette[i], paletteRgb[i]) << "palette entry " << i;
+  ASSERT_EQ(png.rows.size(), drawn.pixels.size());
+  EXPECT_TRUE(std::equal(png.rows.begin(), png.rows.end(), drawn.pixels.begin()));
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"shot.png"}) << "a temporary file was left";
 }
 
 // A screenshot that cannot be written is told in one line; the run goes on and ends as before.
 TEST(Screenshot, AFailedWriteIsToldOnStandardErrorAndLeavesNothingBehind) {
-  std::string dir = makeTempDir();
-  ASSERT_FALSE(dir.empty());
-  ASSERT_EQ(::mkdir((dir + "/a-directory").c_str(), 0777), 0);
+  TempDir dir("schnitt-screen");
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_EQ(::mkdir(dir.file("a-directory").c_str(), 0777), 0);
   struct Case {
     std::string path;
     const char* reason;
   };
-  const Case cases[] = {{dir + "/missing/shot.png", "No such file or directory"},
-                        {dir + "/a-directory", "Is a directory"}};
+  const Case cases[] = {{dir.file("missing/shot.png"), "No such file or directory"},
+                        {dir.file("a-directory"), "Is a directory"}};
   for (const Case& c : cases) {
     setenv("SCHNITT_SCREENSHOT", c.path.c_str(), 1);
     EXPECT_EXIT(
@@ -151,16 +109,14 @@ TEST(Screenshot, AFailedWriteIsToldOnStandardErrorAndLeavesNothingBehind) {
         "^schnitt: screenshot not written to " + c.path + ": " + c.reason + "\n$");
   }
   unsetenv("SCHNITT_SCREENSHOT");
-  EXPECT_EQ(filesIn(dir), std::set<std::string>{"a-directory"});
-  ::rmdir((dir + "/a-directory").c_str());
-  ::rmdir(dir.c_str());
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"a-directory"});
 }
 
 // A run that ends on an error still closes the screen, and the screenshot shows it as it was left.
 TEST(Screenshot, IsWrittenWhenTheRunEndsOnAnError) {
-  std::string dir = makeTempDir();
-  ASSERT_FALSE(dir.empty());
-  std::string path = dir + "/shot.png";
+  TempDir dir("schnitt-screen");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.file("shot.png");
   setenv("SCHNITT_SCREENSHOT", path.c_str(), 1);
   EXPECT_EXIT(
       {
@@ -171,38 +127,14 @@ TEST(Screenshot, IsWrittenWhenTheRunEndsOnAnError) {
       },
       testing::ExitedWithCode(207), "");
   unsetenv("SCHNITT_SCREENSHOT");
-  Png png;
-  ASSERT_TRUE(readPng(path, png));
-  ASSERT_EQ(png.pixels.size(), std::size_t{640 * 480});
-  EXPECT_EQ(png.pixels[10 * 640 + 320], 2);
-  EXPECT_EQ(png.pixels[11 * 640 + 320], 0);
-  std::remove(path.c_str());
-  ::rmdir(dir.c_str());
+  const StoredPng png = storedPng(path);
+  ASSERT_EQ(png.rows.size(), std::size_t{640 * 480});
+  EXPECT_EQ(png.rows[10 * 640 + 320], 2);
+  EXPECT_EQ(png.rows[11 * 640 + 320], 0);
 }
 
 // -- What stands at the path
 // ------------------------------------------------------------------------
-
-std::string contents(const std::string& path) {
-  std::string text;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-      text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  return text;
-}
 
 struct stat statOf(const std::string& path) {
   struct stat st {};
@@ -228,28 +160,25 @@ Framebuffer pattern() {
 class ScreenshotTarget : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = makeTempDir();
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_FALSE(dir_.path().empty());
     // The bytes a plain write gives, to compare with what arrived elsewhere.
     std::string error;
-    ASSERT_TRUE(writeScreenshot(frame_, dir_ + "/reference.png", error)) << error;
-    png_ = contents(dir_ + "/reference.png");
+    ASSERT_TRUE(writeScreenshot(frame_, at("reference.png"), error)) << error;
+    png_ = readFile(at("reference.png"));
     ASSERT_GT(png_.size(), 8u);
-    std::remove((dir_ + "/reference.png").c_str());
+    std::remove(at("reference.png").c_str());
   }
   void TearDown() override {
     if (reader_ >= 0)
       ::close(reader_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
-  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+  std::string at(const std::string& name) const { return dir_.file(name); }
 
   // Writes to the name; the reason of a failure, "" on success. Never leaves a temporary file.
   std::string write(const std::string& name) {
     std::string error;
     bool written = writeScreenshot(frame_, at(name), error);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
       EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left: " << entry.path();
     return written ? "" : error;
   }
@@ -260,12 +189,8 @@ class ScreenshotTarget : public testing::Test {
     std::cout << "Device nodes need root: not checked.\n";
     return false;
   }
-  void node(const std::string& name, unsigned major, unsigned minor) {
-    ASSERT_EQ(::mknod(at(name).c_str(), S_IFCHR | 0666, makedev(major, minor)), 0)
-        << std::strerror(errno);
-  }
 
-  std::string dir_;
+  TempDir dir_{"schnitt-screen"};
   Framebuffer frame_ = pattern();
   std::string png_;
   int reader_ = -1;
@@ -273,14 +198,14 @@ class ScreenshotTarget : public testing::Test {
 
 TEST_F(ScreenshotTarget, ARegularFileOrANewNameIsReplacedWhole) {
   EXPECT_EQ(write("new.png"), "");
-  EXPECT_EQ(contents(at("new.png")), png_);
+  EXPECT_EQ(readFile(at("new.png")), png_);
 
   std::FILE* old = std::fopen(at("old.png").c_str(), "w");
   std::fputs(std::string(100000, 'x').c_str(), old);
   std::fclose(old);
   const ino_t before = statOf(at("old.png")).st_ino;
   EXPECT_EQ(write("old.png"), "");
-  EXPECT_EQ(contents(at("old.png")), png_);
+  EXPECT_EQ(readFile(at("old.png")), png_);
   EXPECT_NE(statOf(at("old.png")).st_ino, before) << "written over in place, not replaced";
 }
 
@@ -293,16 +218,16 @@ TEST_F(ScreenshotTarget, ASymbolicLinkIsFollowedAndLeftStanding) {
   ASSERT_EQ(::symlink("../to-missing", at("sub/chain").c_str()), 0);
 
   EXPECT_EQ(write("to-file"), "");
-  EXPECT_EQ(contents(at("file.png")), png_);
+  EXPECT_EQ(readFile(at("file.png")), png_);
   EXPECT_EQ(linkText(at("to-file")), "file.png");
 
   EXPECT_EQ(write("to-missing"), "");
-  EXPECT_EQ(contents(at("missing.png")), png_);
+  EXPECT_EQ(readFile(at("missing.png")), png_);
   EXPECT_EQ(linkText(at("to-missing")), "missing.png");
 
   std::remove(at("missing.png").c_str());
   EXPECT_EQ(write("sub/chain"), "");
-  EXPECT_EQ(contents(at("missing.png")), png_);
+  EXPECT_EQ(readFile(at("missing.png")), png_);
   EXPECT_EQ(linkText(at("sub/chain")), "../to-missing");
 
   ASSERT_EQ(::symlink("loop-b", at("loop-a").c_str()), 0);
@@ -320,7 +245,7 @@ TEST_F(ScreenshotTarget, AFifoIsWrittenInPlaceAndOneWithoutAReaderIsNotWaitedFor
   reader_ = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader_, 0);
   EXPECT_EQ(write("fifo"), "");
-  EXPECT_EQ(readAll(reader_), png_);
+  EXPECT_EQ(testsupport::readAll(reader_), png_);
   EXPECT_TRUE(S_ISFIFO(statOf(at("fifo")).st_mode));
 }
 
@@ -345,7 +270,7 @@ TEST_F(ScreenshotTarget, ADeviceIsWrittenInPlaceAndItsFailureTold) {
       {"full", 1, 7, "No space left on device"},
       {"tty", major(terminal.st_rdev), minor(terminal.st_rdev), "Input/output error"}};
   for (const Node& n : nodes) {
-    node(n.name, n.major, n.minor);
+    ASSERT_EQ(dir_.device(n.name, n.major, n.minor), at(n.name)) << "cannot make the node";
     EXPECT_EQ(write(n.name), n.reason) << n.name;
     struct stat st = statOf(at(n.name));
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << n.name << " was replaced";
@@ -372,30 +297,26 @@ TEST_F(ScreenshotTarget, ASocketIsNeverReplaced) {
 // SIGXFSZ lets that be seen; the old file stays as it was.
 TEST_F(ScreenshotTarget, AFilePastTheFileSizeLimitIsToldAndTheOldFileKept) {
   const std::string path = at("shot.png");
-  std::FILE* old = std::fopen(path.c_str(), "w");
-  std::fputs("old", old);
-  std::fclose(old);
-  testsupport::ChildResult child = testsupport::runInChild([&] {
+  std::ofstream(path) << "old";
+  const Outcome child = testsupport::run(forked([&] {
     runtimeStart();
     rlimit limit{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::string error;
     bool written = writeScreenshot(frame_, path, error);
     std::printf("%s", written ? "written" : error.c_str());
-  });
-  EXPECT_EQ(child.status, 0);
-  EXPECT_EQ(child.output, "File too large");
-  EXPECT_EQ(contents(path), "old");
-  EXPECT_EQ(filesIn(dir_), std::set<std::string>{"shot.png"}) << "a temporary file was left";
+  }));
+  EXPECT_EQ(child.status, 0) << child.err;
+  EXPECT_EQ(child.out, "File too large");
+  EXPECT_EQ(readFile(path), "old");
+  EXPECT_EQ(filesIn(dir_.path()), std::set<std::string>{"shot.png"}) << "a temporary file was left";
 }
 
 // -- Calls without a started screen --
 
-using Outcome = testsupport::ChildResult;
-
-// Runs `body` in a child process with its standard output in a pipe; 99 when the call returned.
+// Runs `body` in a child process with its standard output collected; 99 when the call returned.
 Outcome runInChild(const std::function<void()>& body) {
-  return testsupport::runInChild(body, {}, 99);
+  return testsupport::run(forked(body, 99));
 }
 
 struct Call {
@@ -415,7 +336,7 @@ TEST(NotInitialised, EveryDrawingCallEndsTheRunWithStatus1BeforeStartAndAfterClo
   for (const Call& c : calls) {
     Outcome before = runInChild([&] { c.call(); });
     EXPECT_EQ(before.status, 1) << c.name << " before start";
-    EXPECT_EQ(before.output, "Graphics not initialised\n") << c.name << " before start";
+    EXPECT_EQ(before.out, "Graphics not initialised\n") << c.name << " before start";
 
     Outcome after = runInChild([&] {
       startOffscreen();
@@ -425,7 +346,7 @@ TEST(NotInitialised, EveryDrawingCallEndsTheRunWithStatus1BeforeStartAndAfterClo
       c.call();
     });
     EXPECT_EQ(after.status, 1) << c.name << " after close";
-    EXPECT_EQ(after.output, "Graphics not initialised\n") << c.name << " after close";
+    EXPECT_EQ(after.out, "Graphics not initialised\n") << c.name << " after close";
   }
 }
 
@@ -447,7 +368,7 @@ TEST(NotInitialised, AFailedStartLeavesTextModeAndTheFirstColourQuestionEndsTheR
     (void)gfxMaxColour();
   });
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.output, "Graphics not initialised\n");
+  EXPECT_EQ(outcome.out, "Graphics not initialised\n");
 }
 
 }  // namespace
