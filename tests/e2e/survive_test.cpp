@@ -133,8 +133,8 @@ TEST_F(Survives, AFileSizeLimitIsOneLineAndTheOldPictureKept) {
 }
 
 // Too few descriptors for the library that writes the picture: the loader's own reason is told.
-// The limits are tried upwards, since the run inherits whatever descriptors the test runner left
-// open: below some limit it cannot start or open its plot channel, above some it writes the
+// The limits are tried upwards, since what the start-up itself takes differs from one build to the
+// next: below some limit the run cannot start or open its plot channel, above some it writes the
 // picture; between them the picture's file or its library finds no descriptor.
 TEST_F(Survives, ALibraryThatCannotBeOpenedNamesTheReason) {
 #ifdef __SANITIZE_ADDRESS__
