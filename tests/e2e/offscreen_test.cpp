@@ -23,16 +23,9 @@ namespace {
 constexpr int width = 640;
 constexpr int height = 480;
 
-// The scene's screen mapping: the world window (-20, -20) to (34.094..., 19.4) fitted across the
-// 639 pixels of the view, origin at (236, 237).
-const Real worldWidth = (9.85L / (0.5L * (7910.0L / 10860.0L))) * 2.0L;
-const Real scale = 639.0L / worldWidth;
-int screenX(Real x) {
-  return static_cast<int>((scale * x + 236.0L) + 0.5L);
-}
-int screenY(Real y) {
-  return static_cast<int>((237.0L - scale * y) + 0.5L);
-}
+using testsupport::scene::scale;
+using testsupport::scene::screenX;
+using testsupport::scene::screenY;
 
 const std::vector<std::string>& report = testsupport::builtInReport;
 

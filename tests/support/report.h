@@ -1,8 +1,11 @@
-// The report of the built-in scene, line by line, as the screen and the plotter must show it.
+// The built-in scene as the screen and the plotter must show it: the report, line by line, and
+// where the screen puts a world point.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/real.h"
 
 namespace testsupport {
 
@@ -14,5 +17,18 @@ inline const std::vector<std::string> builtInReport = {
     "1 Einheit entspricht 0.500  cm",
     "Die Gerade ist eine Tangente Beruehrungspunkt: (-4.00/-0.00)",
 };
+
+// The scene's screen mapping: the world window (-20, -20) to (34.094..., 19.4) fitted across the
+// 639 pixels of the view, the origin at pixel (236, 237); pixels per world unit, and the pixel
+// column and row of a world coordinate.
+namespace scene {
+inline const Real scale = 639.0L / ((9.85L / (0.5L * (7910.0L / 10860.0L))) * 2.0L);
+inline int screenX(Real x) {
+  return static_cast<int>((scale * x + 236.0L) + 0.5L);
+}
+inline int screenY(Real y) {
+  return static_cast<int>((237.0L - scale * y) + 0.5L);
+}
+}  // namespace scene
 
 }  // namespace testsupport
