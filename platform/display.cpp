@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 std::unique_ptr<Display> createOffscreenDisplay();  // display_offscreen.cpp
 #ifdef SCHNITT_HAVE_SDL2
@@ -56,24 +57,71 @@ void warn(const std::string& text) {
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
+std::string whyLastCannotRun;
+
+// Tries one driver; empty, with the reason in `why`, when it cannot run here.
+std::unique_ptr<Display> tryDriver(const DisplayDriver& driver, std::string& why) {
+  whyLastCannotRun.clear();
+  std::unique_ptr<Display> display = driver.create();
+  if (!display)
+    why = whyLastCannotRun.empty() ? "it cannot run here" : whyLastCannotRun;
+  return display;
+}
+
+// The display a user set up for the desktop, or "" when none is named.
+std::string namedDisplay() {
+  std::string named;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0')
+      named += (named.empty() ? "" : ", ") + std::string(variable) + "=" + value;
+  }
+  return named;
+}
+
 }  // namespace
 
+void displayCannotRun(std::string why) {
+  whyLastCannotRun = std::move(why);
+}
+
 std::unique_ptr<Display> openDisplay() {
+  std::string why;
   const char* forced = std::getenv("SCHNITT_DISPLAY");
   if (forced != nullptr && *forced != '\0') {
     if (const DisplayDriver* driver = findDisplay(forced)) {
       // A display that is asked for by name is that one or none: the screen then stays in text
       // mode rather than showing up somewhere the user did not ask for.
-      return driver->create != nullptr ? driver->create() : nullptr;
+      if (driver->create == nullptr) {
+        warn(std::string("SCHNITT_DISPLAY=") + forced + ": this build has no such display");
+        return nullptr;
+      }
+      std::unique_ptr<Display> display = tryDriver(*driver, why);
+      if (!display)
+        warn(std::string("the ") + forced + " display cannot start: " + why);
+      return display;
     }
     warn(std::string("SCHNITT_DISPLAY=") + forced +
          " names no display; use window, terminal or offscreen (detecting instead)");
   }
+  // Where the user's environment names a desktop, the first driver's failure is news: the run
+  // would otherwise go on elsewhere in silence, with a terminal that seems to hang.
+  std::string firstWhy;
   for (const DisplayDriver& driver : displayDrivers) {
     if (!detectionMayTry(driver))
       continue;
-    if (std::unique_ptr<Display> display = driver.create())
+    std::unique_ptr<Display> display = tryDriver(driver, why);
+    if (display) {
+      std::string named = firstWhy.empty() ? "" : namedDisplay();
+      if (!named.empty())
+        warn("no display could be opened on " + named + " (" + firstWhy + "); going on " +
+             (std::string_view(display->name()) == "offscreen"
+                  ? std::string("offscreen")
+                  : std::string("with the ") + display->name() + " display"));
       return display;
+    }
+    if (firstWhy.empty())
+      firstWhy = why;
   }
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/framebuffer.h"
@@ -38,7 +39,12 @@ struct DisplayDriver {
 };
 
 // Opens the display to use: the forced one, or the first of the list that can run; empty when none.
+// Says on stderr why a display that was asked for, or named by DISPLAY or WAYLAND_DISPLAY, could
+// not be opened.
 std::unique_ptr<Display> openDisplay();
+// Records why a display cannot run here, for openDisplay's message; a driver's create calls it
+// before it returns nothing.
+void displayCannotRun(std::string why);
 // True when the list has a display of this name and it is built into the program (the window
 // display is left out of a build without SDL2). Opens nothing.
 bool displayBuiltIn(std::string_view name);

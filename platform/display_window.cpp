@@ -1,15 +1,31 @@
 // The window display: an SDL2 window showing the framebuffer scaled by a whole factor.
 #include <SDL.h>
+#include <dlfcn.h>  // dlerror: why SDL2 cannot be loaded
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/library.h"
 #include "platform/runtime.h"
+
+// Xlib's types, for watching the window's own X connection. Xlib names its connection `Display`,
+// as this program names its displays: it is renamed while its header is read.
+#if __has_include(<X11/Xlib.h>)
+#define Display XDisplay
+#include <SDL_syswm.h>
+#undef Display
+#if defined(SDL_VIDEO_DRIVER_X11)
+#define SCHNITT_WATCH_X11 1
+#endif
+#endif
 
 namespace {
 
@@ -20,13 +36,16 @@ namespace {
   X(SDL_CreateRenderer)          \
   X(SDL_CreateTexture)           \
   X(SDL_CreateWindow)            \
-  X(SDL_Delay)                   \
   X(SDL_DestroyRenderer)         \
   X(SDL_DestroyTexture)          \
   X(SDL_DestroyWindow)           \
+  X(SDL_EventState)              \
   X(SDL_GetCurrentVideoDriver)   \
   X(SDL_GetDesktopDisplayMode)   \
   X(SDL_GetDisplayUsableBounds)  \
+  X(SDL_GetError)                \
+  X(SDL_GetWindowWMInfo)         \
+  X(SDL_HasEvents)               \
   X(SDL_InitSubSystem)           \
   X(SDL_LockTexture)             \
   X(SDL_PollEvent)               \
@@ -41,6 +60,7 @@ namespace {
   X(SDL_SetRenderDrawColor)      \
   X(SDL_StartTextInput)          \
   X(SDL_UnlockTexture)           \
+  X(SDL_WaitEventTimeout)        \
   X(SDL_strcasecmp)
 
 struct SdlLibrary {
@@ -53,15 +73,15 @@ struct SdlLibrary {
 };
 
 SdlLibrary sdl;
+constexpr const char* sdlName = "libSDL2-2.0.so.0";
 
 bool loadSdl() {
-  static const bool loaded = openLibrary("libSDL2-2.0.so.0", sdl);
+  static const bool loaded = openLibrary(sdlName, sdl);
   return loaded;
 }
 
 constexpr const char* windowTitle = "Schnitt Kreis/Gerade";
 constexpr std::uint8_t windowClosedKey = keyEsc;  // closing the window is taken as the Esc key
-constexpr int pollStepMs = 5;                     // how often a wait looks for events
 
 // SDL and the GL drivers below it may load their own x87 control word; the system's arithmetic
 // depends on the one it armed. Raises what is pending first, then puts the word back afterwards
@@ -131,13 +151,127 @@ int controlCodeOf(SDL_Keycode key) {
   }
 }
 
+#ifdef SCHNITT_WATCH_X11
+// The few Xlib calls that watch the window's X connection. SDL has loaded libX11 already; opening
+// it here only finds it, and keeps it loaded for the handlers below after SDL has quit.
+#define SCHNITT_X11_FUNCTIONS(X) \
+  X(XConnectionNumber)           \
+  X(XEventsQueued)               \
+  X(XFlush)                      \
+  X(XSetErrorHandler)            \
+  X(XSetIOErrorHandler)
+
+using XConnectionExitHandler = void (*)(XDisplay*, void*);
+
+struct X11Library {
+  SCHNITT_X11_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
+  // From libX11 1.7 on: a broken connection ends in this handler instead of in exit(), and the
+  // program goes on. Without it, Xlib ends the run itself (status 1, after the stop hooks).
+  void (*XSetIOErrorExitHandler)(XDisplay*, XConnectionExitHandler, void*) = nullptr;
+  bool resolve(void* library) {
+    bool complete = true;
+    SCHNITT_X11_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
+    resolveFunction(library, "XSetIOErrorExitHandler", XSetIOErrorExitHandler);
+    return complete;
+  }
+};
+
+X11Library x11;
+
+// What the window's X connection has said about it. Xlib reports through plain functions, so this
+// lives beside them rather than in the window.
+struct X11Watch {
+  XDisplay* connection = nullptr;  // null when no window is watched
+  Window window = 0;
+  bool windowGone = false;  // destroyed by another client
+  bool lost = false;        // the connection broke: the server ended, or it threw this client out
+};
+
+X11Watch xWatch;
+// The handlers that stood before this file's: other errors, and connections not watched, go there.
+XErrorHandler previousErrorHandler = nullptr;
+XIOErrorHandler previousConnectionHandler = nullptr;
+
+int onXError(XDisplay* connection, XErrorEvent* error) {
+  // A request about the window that reached the server after another client had destroyed it.
+  // Xlib's own handler would print the refused request and end the run.
+  if (xWatch.connection != nullptr && error->resourceid == xWatch.window) {
+    xWatch.windowGone = true;
+    return 0;
+  }
+  // SDL's handler hands on to the one it found, which may be this one from an earlier window.
+  static bool handingOn = false;
+  if (handingOn || previousErrorHandler == nullptr)
+    return 0;
+  handingOn = true;
+  int result = previousErrorHandler(connection, error);
+  handingOn = false;
+  return result;
+}
+
+int onXConnectionLost(XDisplay* connection) {
+  if (xWatch.connection == nullptr)
+    return previousConnectionHandler ? previousConnectionHandler(connection) : 0;
+  if (!xWatch.lost) {
+    xWatch.lost = true;
+    std::string line = std::string("schnitt: the connection to the display ") +
+                       DisplayString(connection) + " was lost; the window counts as closed\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  }
+  return 0;
+}
+
+void onXConnectionLostExit(XDisplay*, void*) {}  // the run goes on to its own end
+
+// Watches the window's X connection from now on; false when the window is not on X11.
+bool watchX11(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (sdl.SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  static const bool loaded = openLibrary("libX11.so.6", x11);
+  if (!loaded)
+    return false;
+  if (XErrorHandler previous = x11.XSetErrorHandler(onXError); previous != onXError)
+    previousErrorHandler = previous;
+  if (XIOErrorHandler previous = x11.XSetIOErrorHandler(onXConnectionLost);
+      previous != onXConnectionLost)
+    previousConnectionHandler = previous;
+  xWatch = X11Watch{};
+  xWatch.connection = info.info.x11.display;
+  xWatch.window = info.info.x11.window;
+  if (x11.XSetIOErrorExitHandler != nullptr)
+    x11.XSetIOErrorExitHandler(xWatch.connection, onXConnectionLostExit, nullptr);
+  // The window's DestroyNotify, which SDL itself does not act on.
+  sdl.SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  return true;
+}
+
+// True when an event of the window's may be waiting; waits at most waitMs for one (for ever when
+// negative). Sends what SDL has asked of the server first, so that nothing waits on the wait.
+bool waitForX11(int waitMs) {
+  x11.XFlush(xWatch.connection);
+  if (xWatch.lost || x11.XEventsQueued(xWatch.connection, QueuedAlready) > 0)
+    return true;
+  pollfd connection{x11.XConnectionNumber(xWatch.connection), POLLIN, 0};
+  return ::poll(&connection, 1, waitMs) != 0;  // -1: a signal came; looking costs nothing
+}
+
+bool isWindowDestroyed(const SDL_Event& event) {
+  const SDL_SysWMmsg* message = event.syswm.msg;
+  return message != nullptr && message->subsystem == SDL_SYSWM_X11 &&
+         message->msg.x11.event.type == DestroyNotify &&
+         message->msg.x11.event.xdestroywindow.window == xWatch.window;
+}
+#endif
+
 class WindowDisplay;
 WindowDisplay* liveWindow = nullptr;  // the one window, for the stop hook
 
 class WindowDisplay final : public Display {
  public:
-  WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
-      : window_(window), renderer_(renderer), texture_(texture) {
+  WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture, bool watched)
+      : window_(window), renderer_(renderer), texture_(texture), watched_(watched) {
     liveWindow = this;
   }
 
@@ -145,7 +279,8 @@ class WindowDisplay final : public Display {
 
   // Closes the window and SDL; called by the destructor and on every end of the run. Forgets the
   // window first: an end of the run from inside SDL's own closing (an X error makes Xlib exit)
-  // comes back here through the stop hook and must find nothing left to close.
+  // comes back here through the stop hook and must find nothing left to close. A window that is
+  // gone, or whose connection is, is only forgotten: SDL would wait on the server for its end.
   void shutDown() {
     if (window_ == nullptr)
       return;
@@ -153,19 +288,25 @@ class WindowDisplay final : public Display {
     window_ = nullptr;
     if (liveWindow == this)
       liveWindow = nullptr;
+    if (gone())
+      return;
     KeepFpuControl keep;
     sdl.SDL_DestroyTexture(texture_);
     sdl.SDL_DestroyRenderer(renderer_);
     sdl.SDL_DestroyWindow(window);
     sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     sdl.SDL_Quit();
+#ifdef SCHNITT_WATCH_X11
+    if (watched_)
+      xWatch.connection = nullptr;
+#endif
   }
 
   const char* name() const override { return "window"; }
   bool keysFromStandardInput() const override { return false; }
 
   void present(const Framebuffer& frame) override {
-    if (closed_ || window_ == nullptr)
+    if (closed_ || window_ == nullptr || gone())
       return;
     KeepFpuControl keep;
     void* pixels = nullptr;
@@ -190,33 +331,60 @@ class WindowDisplay final : public Display {
       keys.push_back(windowClosedKey);  // every later wait ends at once
       return;
     }
+    if (gone()) {
+      close(keys);
+      return;
+    }
     KeepFpuControl keep;
     SDL_Event event;
-    // Waits by looking every few milliseconds, not with SDL's event wait: that wait is woken by an
-    // event SDL sends to the window over a second connection, which can reach the server after the
-    // window is gone, and Xlib then ends the run for the refused request.
-    bool got = sdl.SDL_PollEvent(&event) != 0;
-    for (int waited = 0; !got && (waitMs < 0 || waited < waitMs);) {
-      const int step = waitMs < 0 ? pollStepMs : std::min(pollStepMs, waitMs - waited);
-      sdl.SDL_Delay(static_cast<Uint32>(step));
-      waited += step;
-      got = sdl.SDL_PollEvent(&event) != 0;
+    bool got = false;
+#ifdef SCHNITT_WATCH_X11
+    if (watched_) {
+      // Waits on the X connection itself, not in SDL's event wait: SDL ends that wait by sending
+      // an event to the window over a second connection, which can reach the server after the
+      // window is closed, and Xlib then ends the run for the refused request. SDL is asked only
+      // when the server has sent something, so a long wait costs nothing.
+      bool look =
+          waitMs == 0 || sdl.SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || waitForX11(waitMs);
+      got = look && !gone() && sdl.SDL_PollEvent(&event) != 0;
+    } else
+#endif
+    {
+      got = sdl.SDL_WaitEventTimeout(&event, waitMs) != 0;
     }
     bool exposed = false;
     while (got && !closed_) {  // a closed window has quit SDL: nothing more to take
       handle(event, keys, exposed);
-      got = sdl.SDL_PollEvent(&event) != 0;
+      got = !closed_ && !gone() && sdl.SDL_PollEvent(&event) != 0;
     }
+    if (gone())
+      close(keys);
     if (exposed && !closed_)
       present(frame);
   }
 
  private:
+  // The window destroyed by another client, or its connection to the display lost: either counts
+  // as closing it, and nothing more is asked of SDL.
+  bool gone() const {
+#ifdef SCHNITT_WATCH_X11
+    return watched_ && (xWatch.windowGone || xWatch.lost);
+#else
+    return false;
+#endif
+  }
+
   void handle(const SDL_Event& event, std::deque<std::uint8_t>& keys, bool& exposed) {
     switch (event.type) {
       case SDL_QUIT:
         close(keys);
         break;
+#ifdef SCHNITT_WATCH_X11
+      case SDL_SYSWMEVENT:
+        if (watched_ && isWindowDestroyed(event))
+          xWatch.windowGone = true;
+        break;
+#endif
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
           close(keys);
@@ -256,6 +424,7 @@ class WindowDisplay final : public Display {
   SDL_Window* window_;
   SDL_Renderer* renderer_;
   SDL_Texture* texture_;
+  bool watched_;  // the window's X connection is watched: its end is seen, and waited on
   bool closed_ = false;
 };
 
@@ -300,8 +469,15 @@ int scaleToFit() {
 }  // namespace
 
 std::unique_ptr<Display> createWindowDisplay() {
-  if (!loadSdl())
+  if (!loadSdl()) {
+    static const std::string why = [] {
+      const char* reason = ::dlerror();
+      return std::string(sdlName) + " cannot be loaded" +
+             (reason ? std::string(": ") + reason : "");
+    }();
+    displayCannotRun(why);
     return nullptr;
+  }
   KeepFpuControl keep;
   sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // The window's own framebuffer, not one through GL: SDL would otherwise make the window again
@@ -314,9 +490,13 @@ std::unique_ptr<Display> createWindowDisplay() {
   // user's own SDL_VIDEODRIVER still goes first.
   if (std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr)
     sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
-  if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+  if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    displayCannotRun(std::string("SDL: ") + sdl.SDL_GetError());
     return nullptr;
-  if (!showsAWindow(sdl.SDL_GetCurrentVideoDriver())) {
+  }
+  if (const char* driver = sdl.SDL_GetCurrentVideoDriver(); !showsAWindow(driver)) {
+    displayCannotRun(std::string("SDL finds no desktop to show a window on (its video driver: ") +
+                     (driver ? driver : "none") + ")");
     sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     sdl.SDL_Quit();
     return nullptr;
@@ -339,6 +519,7 @@ std::unique_ptr<Display> createWindowDisplay() {
                                     Framebuffer::width, Framebuffer::height);
   }
   if (texture == nullptr) {
+    displayCannotRun(std::string("SDL: ") + sdl.SDL_GetError());
     if (renderer != nullptr)
       sdl.SDL_DestroyRenderer(renderer);
     if (window != nullptr)
@@ -347,11 +528,16 @@ std::unique_ptr<Display> createWindowDisplay() {
     sdl.SDL_Quit();
     return nullptr;
   }
+#ifdef SCHNITT_WATCH_X11
+  const bool watched = watchX11(window);
+#else
+  const bool watched = false;
+#endif
   sdl.SDL_StartTextInput();
   static bool hookRegistered = false;
   if (!hookRegistered) {
     hookRegistered = true;
     runtimeOnStop(closeLiveWindow);
   }
-  return std::make_unique<WindowDisplay>(window, renderer, texture);
+  return std::make_unique<WindowDisplay>(window, renderer, texture, watched);
 }

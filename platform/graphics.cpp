@@ -166,12 +166,15 @@ void gfxStart(std::int16_t& driver, std::int16_t& mode, std::string_view) {
   fpuWait();
   if (driver == gfxDriverDetect)
     gfxDetect(driver, mode);
-  if (driver != gfxDriverFramebuffer || mode != gfxMode640x480x16)
-    return;  // no such driver
+  if (driver != gfxDriverFramebuffer || mode != gfxMode640x480x16) {
+    std::fprintf(stderr, "schnitt: graphics driver %d, mode %d: there is no such driver or mode\n",
+                 driver, mode);
+    return;  // text mode stays; the next drawing call says so
+  }
   if (!screen.display) {
     screen.display = openDisplay();
     if (!screen.display)
-      return;  // text mode stays; the next drawing call says so
+      return;  // text mode stays, openDisplay has said why; the next drawing call says so
     static bool hookRegistered = false;
     if (!hookRegistered) {
       hookRegistered = true;
