@@ -247,10 +247,16 @@ bool watchX11(SDL_Window* window) {
   return true;
 }
 
+// Sends what SDL has asked of the server and not sent yet, so that nothing the wait needs waits on
+// the wait. Once after SDL's work rather than before each look: a flush reads the connection too.
+void flushX11() {
+  if (!xWatch.lost)
+    x11.XFlush(xWatch.connection);
+}
+
 // True when an event of the window's may be waiting; waits at most waitMs for one (for ever when
-// negative). Sends what SDL has asked of the server first, so that nothing waits on the wait.
+// negative).
 bool waitForX11(int waitMs) {
-  x11.XFlush(xWatch.connection);
   if (xWatch.lost || x11.XEventsQueued(xWatch.connection, QueuedAlready) > 0)
     return true;
   pollfd connection{x11.XConnectionNumber(xWatch.connection), POLLIN, 0};
@@ -324,6 +330,10 @@ class WindowDisplay final : public Display {
     sdl.SDL_RenderClear(renderer_);
     sdl.SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     sdl.SDL_RenderPresent(renderer_);
+#ifdef SCHNITT_WATCH_X11
+    if (watched_)
+      flushX11();
+#endif
   }
 
   void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer& frame, int waitMs) override {
@@ -346,7 +356,9 @@ class WindowDisplay final : public Display {
       // when the server has sent something, so a long wait costs nothing.
       bool look =
           waitMs == 0 || sdl.SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || waitForX11(waitMs);
-      got = look && !gone() && sdl.SDL_PollEvent(&event) != 0;
+      if (!look)
+        return;
+      got = !gone() && sdl.SDL_PollEvent(&event) != 0;
     } else
 #endif
     {
@@ -359,8 +371,14 @@ class WindowDisplay final : public Display {
     }
     if (gone())
       close(keys);
-    if (exposed && !closed_)
+    if (closed_)
+      return;
+    if (exposed)
       present(frame);
+#ifdef SCHNITT_WATCH_X11
+    else if (watched_)
+      flushX11();
+#endif
   }
 
  private:

@@ -13,6 +13,10 @@ namespace {
 // How long keyWaiting lets the operating system wait for a key before it answers: long enough that
 // a busy poll of it sleeps, short enough that a key is taken at once.
 constexpr int pollWaitMs = 8;
+// The same for every later look of a wait that has found nothing: each look waits on the key's
+// source itself, so a key still ends it at once, and a long wait wakes the process twenty times a
+// second rather than a hundred and twenty-five.
+constexpr int idleWaitMs = 50;
 // How long the rest of an escape sequence may take after its ESC; a lone ESC is the Esc key.
 constexpr int escapeWaitMs = 25;
 // Beyond every key's number in an escape sequence.
@@ -214,9 +218,11 @@ bool keyWaiting() {
     waiting = false;
     return true;
   }
+  int waitMs = idleWaitMs;
   if (!waiting) {
     // A wait begins: show the screen as it is now, then look for keys.
     waiting = true;
+    waitMs = pollWaitMs;
     if (Display* display = gfxActive() ? gfxDisplay() : nullptr)
       display->present(gfxFramebuffer());
   }
@@ -228,7 +234,7 @@ bool keyWaiting() {
     if (!readsStandardInput() || !inputBuffered())
       return false;
   }
-  pollSources(pollWaitMs);
+  pollSources(waitMs);
   if (keys.empty())
     return false;
   waiting = false;
@@ -243,7 +249,7 @@ std::uint8_t keyRead() {
         display->present(gfxFramebuffer());
     }
     while (keys.empty())
-      pollSources(pollWaitMs);
+      pollSources(idleWaitMs);
   }
   std::uint8_t code = keys.front();
   keys.pop_front();

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Measures what the final key wait of schnitt costs in CPU time. The program runs its plot and then
-# waits for its key; the CPU time it spends in the two seconds of waiting (from /proc/PID/schedstat,
-# in nanoseconds, start-up left out) is set against the wall time of those two seconds:
+# waits for its key; the CPU time it spends in five seconds of waiting (from /proc/PID/schedstat,
+# in nanoseconds, start-up left out) is set against the wall time of those five seconds:
 #   offscreen  standard input a pipe that stays open, then the key is written into it
 #   window     a real SDL2 window under Xvfb (where Xvfb and xdotool are there), then a key sent
-# Prints both and exits 1 when a wait takes 5 % of a core or more.
+# Prints both and exits 1 when a wait takes 0.1 % of a core or more.
 #
 #   tools/keywait-cpu.sh [path of the built schnitt]   (default: build/release/schnitt)
 set -euo pipefail
 
 program=${1:-build/release/schnitt}
 [ -x "$program" ] || { echo "keywait-cpu: $program is not built" >&2; exit 2; }
-wait_s=2
-limit=5
+wait_s=5
+limit=0.1
 status=0
 
 cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
@@ -29,7 +29,7 @@ measure() {
   t1=$(now_ns)
   awk -v n="$name" -v c=$((cpu1 - cpu0)) -v w=$((t1 - t0)) -v l="$limit" 'BEGIN {
     share = c / w * 100
-    printf "%-10s wait %.2f s  CPU %.4f s  %.2f %% of a core\n", n, w / 1e9, c / 1e9, share
+    printf "%-10s wait %.2f s  CPU %.2f ms  %.3f %% of a core\n", n, w / 1e9, c / 1e6, share
     exit !(share < l) }' || status=1
 }
 
