@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Runs the built program as a newcomer meets it: in a window where there is a display, otherwise in
-# the terminal or offscreen, with the screen saved as a picture beside the build, so that a run
-# shows something.
+# the terminal or offscreen. Either way the screen is saved as a picture beside the build (unless
+# SCHNITT_SCREENSHOT names another place), so that a run always leaves something to look at, even
+# where the window could not be opened after all.
 set -euo pipefail
 program=$1
+
+if [ -z "${SCHNITT_SCREENSHOT:-}" ]; then
+  SCHNITT_SCREENSHOT="$(cd "$(dirname "$program")" && pwd)/schnitt-screen.png"
+  export SCHNITT_SCREENSHOT
+fi
 
 choice=${SCHNITT_DISPLAY:-}
 if [ "$choice" != window ] && { [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "$choice" = offscreen ]; }; then
@@ -16,10 +22,8 @@ if [ "$choice" != window ] && { [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "
   else
     export SCHNITT_DISPLAY=offscreen
   fi
-  if [ -z "${SCHNITT_SCREENSHOT:-}" ]; then
-    SCHNITT_SCREENSHOT="$(cd "$(dirname "$program")" && pwd)/schnitt-screen.png"
-    export SCHNITT_SCREENSHOT
-  fi
   echo "schnitt: no window here; $where $SCHNITT_SCREENSHOT, and a key ends the run." >&2
+else
+  echo "schnitt: the screen is saved to $SCHNITT_SCREENSHOT when the run ends; a key ends it." >&2
 fi
 exec "$program"

@@ -1,10 +1,16 @@
-// The built program in a real window under Xvfb: the window shows the drawing, and a key or the
-// window's close button ends the run with status 0.
+// The built program in a real window under Xvfb: the window shows the drawing, and a key, the
+// window's close button, the window destroyed from outside or its display lost ends the run with
+// status 0. Where no display can be opened, the run says so and goes on offscreen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,10 +22,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 bool programHasWindow() {
-  std::ifstream in(e2e::programPath(), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  return bytes.find("SDL_CreateWindow") != std::string::npos;
+  return readFile(e2e::programPath()).find("SDL_CreateWindow") != std::string::npos;
+}
+
+// The screenshot of the built-in scene, taken offscreen: what every run must leave behind.
+std::string offscreenScreenshot(const e2e::TempDir& dir) {
+  const std::string shot = dir.file("offscreen.png");
+  e2e::Outcome run =
+      e2e::run({e2e::programPath(),
+                {},
+                e2e::cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_SCREENSHOT=" + shot,
+                                       "SCHNITT_LPT1=" + dir.file("lpt1")})});
+  return run.status == 0 ? readFile(shot) : "";
+}
+
+// The text as a pattern that matches it alone.
+std::string literal(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// An X display name no server answers on: no socket of that number stands in /tmp/.X11-unix.
+std::string deadDisplay() {
+  for (int n = 900;; ++n) {
+    struct stat st {};
+    if (::stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0)
+      return ":" + std::to_string(n);
+  }
 }
 
 class WindowRun : public testing::Test {
@@ -33,7 +67,7 @@ class WindowRun : public testing::Test {
     std::string why;
     if (!xvfb_.start(why))
       GTEST_SKIP() << why;
-    if (!x_.connect(xvfb_.name(), why))
+    if (!x_.emplace().connect(xvfb_.name(), why))
       GTEST_SKIP() << why;
   }
 
@@ -54,9 +88,17 @@ class WindowRun : public testing::Test {
     return 0;
   }
 
+  // Waits until the window is on the screen, as a user sees it before closing it.
+  void waitUntilShown(unsigned long window) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (x_->grab(window).empty() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   std::string xdotool_;
   e2e::VirtualDisplay xvfb_;
-  e2e::XClient x_;
+  std::optional<e2e::XClient> x_;  // the test's own connection; closed before the server is killed
   e2e::TempDir dir_;
 };
 
@@ -82,7 +124,7 @@ TEST_F(WindowRun, ShowsTheDrawingAndAKeyEndsTheRun) {
   int differing = -1;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (differing != 0 && Clock::now() < deadline) {
-    std::vector<std::uint32_t> shown = x_.grab(window);
+    std::vector<std::uint32_t> shown = x_->grab(window);
     if (shown.size() == expected.size()) {
       differing = 0;
       for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -109,13 +151,166 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheRun) {
                         << program.err();
   // Closed only once it is up: a close before the key wait must not be lost either, but a user
   // closes what they see.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (x_.grab(window).empty() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  x_.requestClose(window);
+  waitUntilShown(window);
+  x_->requestClose(window);
   ASSERT_TRUE(program.wait(10000)) << "closing the window did not end the run";
   EXPECT_EQ(program.status(), 0) << program.out() << program.err();
 }
+
+// The window taken away by something else than its close button.
+enum class Taking { destroyed, clientKilled, serverKilled };
+
+struct TakenAway {
+  const char* name;
+  Taking taking;
+  bool lost;  // the program's connection to the display breaks
+};
+
+class WindowTakenAway : public WindowRun, public testing::WithParamInterface<TakenAway> {};
+
+// Counts as closing the window: the run goes on to its normal end with the screenshot, status 0,
+// the terminal as it was, and no X error report; a lost connection is one line on stderr.
+TEST_P(WindowTakenAway, EndsTheRunAsClosingItDoes) {
+  const TakenAway& c = GetParam();
+  const std::string expected = offscreenScreenshot(dir_);
+  ASSERT_FALSE(expected.empty()) << "the offscreen run failed";
+  e2e::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
+
+  const std::string shot = dir_.file("window.png");
+  std::vector<std::string> env = environment();
+  env.push_back("SCHNITT_SCREENSHOT=" + shot);
+  e2e::Child program({e2e::programPath(), {}, env, pty.slave});
+  const unsigned long window = findWindow(program);
+  ASSERT_NE(window, 0u) << "no window appeared; the program said: " << program.out()
+                        << program.err();
+  waitUntilShown(window);
+  const std::string id = std::to_string(window);
+  switch (c.taking) {
+    case Taking::destroyed:  // XDestroyWindow from another client
+      e2e::run({xdotool_, {"windowclose", id}, environment()}, 5000);
+      break;
+    case Taking::clientKilled:  // XKillClient: the server closes the program's connection
+      e2e::run({xdotool_, {"windowkill", id}, environment()}, 5000);
+      break;
+    case Taking::serverKilled:
+      x_.reset();
+      xvfb_.kill();
+      break;
+  }
+  ASSERT_TRUE(program.wait(10000)) << "the run did not end; it said: " << program.err();
+  EXPECT_EQ(program.status(), 0) << program.err();
+  EXPECT_EQ(program.out(), "");
+  if (c.lost) {
+    EXPECT_TRUE(std::regex_match(
+        program.err(),
+        std::regex("schnitt: the connection to the display :[0-9]+ was lost; the window counts "
+                   "as closed\n")))
+        << program.err();
+  } else {
+    EXPECT_EQ(program.err(), "");
+  }
+  EXPECT_TRUE(readFile(shot) == expected) << "the screenshot is not the scene's screen";
+  EXPECT_TRUE(testsupport::sameSettings(pty.settings(), pty.found))
+      << "the terminal settings were changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WindowTakenAway,
+                         testing::Values(TakenAway{"Destroyed", Taking::destroyed, false},
+                                         TakenAway{"ClientKilled", Taking::clientKilled, true},
+                                         TakenAway{"ServerKilled", Taking::serverKilled, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// make run's front end: the screen is saved beside the program unless SCHNITT_SCREENSHOT says
+// otherwise, and it says where. The program is linked into the test's folder, so that is where.
+e2e::Launch runScript(const e2e::TempDir& dir, const std::vector<std::string>& env) {
+  const std::string link = dir.file("schnitt");
+  std::error_code ignored;
+  std::filesystem::create_symlink(e2e::programPath(), link, ignored);
+  return {e2e::findExecutable("bash"),
+          {std::string(SCHNITT_SOURCE_DIR) + "/tools/run.sh", link},
+          e2e::cleanEnvironment(env)};
+}
+
+TEST_F(WindowRun, MakeRunSavesTheScreenOfAWindowToo) {
+  const std::string expected = offscreenScreenshot(dir_);
+  ASSERT_FALSE(expected.empty()) << "the offscreen run failed";
+  e2e::Child program(runScript(dir_, {"DISPLAY=" + xvfb_.name()}));
+  const unsigned long window = findWindow(program);
+  ASSERT_NE(window, 0u) << "no window appeared; the run said: " << program.out() << program.err();
+  waitUntilShown(window);
+  e2e::run({xdotool_, {"key", "--window", std::to_string(window), "space"}, environment()}, 5000);
+  ASSERT_TRUE(program.wait(10000)) << "the key did not end the run";
+  EXPECT_EQ(program.status(), 0) << program.err();
+  const std::string shot = dir_.file("schnitt-screen.png");
+  EXPECT_NE(program.err().find("the screen is saved to " + shot), std::string::npos)
+      << program.err();
+  EXPECT_TRUE(readFile(shot) == expected) << "no screenshot of the scene in " << shot;
+}
+
+// Where no window can be had, the run says why and goes on offscreen; a window asked for by name
+// is that or nothing, and the screen stays in text mode with the cause on stderr.
+struct NoDisplayCase {
+  const char* name;
+  const char* forced;  // SCHNITT_DISPLAY, or "" for detection
+  bool throughMakeRun;
+  int status;
+  const char* out;
+  const char* err;  // a pattern; @ stands for the display's name, # for the screenshot's path
+};
+
+class NoDisplay : public testing::TestWithParam<NoDisplayCase> {
+ protected:
+  void SetUp() override {
+    if (!programHasWindow())
+      GTEST_SKIP() << "schnitt was built without SDL2: there is no display to detect";
+  }
+  e2e::TempDir dir_;
+};
+
+TEST_P(NoDisplay, SaysWhyOnStandardErrorAndLeavesStandardOutputAlone) {
+  const NoDisplayCase& c = GetParam();
+  const std::string expected = offscreenScreenshot(dir_);
+  ASSERT_FALSE(expected.empty()) << "the offscreen run failed";
+  const std::string display = deadDisplay();
+  std::vector<std::string> env = {"DISPLAY=" + display, "SCHNITT_LPT1=" + dir_.file("lpt1")};
+  if (*c.forced != '\0')
+    env.push_back(std::string("SCHNITT_DISPLAY=") + c.forced);
+  std::string shot = dir_.file("schnitt-screen.png");
+  e2e::Outcome outcome;
+  if (c.throughMakeRun) {
+    outcome = e2e::run(runScript(dir_, env));
+  } else {
+    env.push_back("SCHNITT_SCREENSHOT=" + shot);
+    outcome = e2e::run({e2e::programPath(), {}, e2e::cleanEnvironment(env)});
+  }
+  EXPECT_EQ(outcome.status, c.status) << outcome.err;
+  EXPECT_EQ(outcome.out, c.out);
+  std::string pattern;
+  for (const char* p = c.err; *p != '\0'; ++p)
+    pattern += *p == '@' ? literal(display) : *p == '#' ? literal(shot) : std::string(1, *p);
+  EXPECT_TRUE(std::regex_match(outcome.err, std::regex(pattern))) << outcome.err;
+  if (c.status == 0) {
+    EXPECT_TRUE(readFile(shot) == expected) << "no screenshot of the scene in " << shot;
+  } else {
+    struct stat st {};
+    EXPECT_NE(::stat(shot.c_str(), &st), 0) << "a screenshot of a screen that never started";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dead, NoDisplay,
+    testing::Values(
+        NoDisplayCase{"Detected", "", false, 0, "",
+                      "schnitt: no display could be opened on DISPLAY=@ \\(SDL: .+\\); going on "
+                      "offscreen\n"},
+        NoDisplayCase{"DetectedUnderMakeRun", "", true, 0, "",
+                      "schnitt: the screen is saved to # when the run ends; a key ends it\\.\n"
+                      "schnitt: no display could be opened on DISPLAY=@ \\(SDL: .+\\); going on "
+                      "offscreen\n"},
+        NoDisplayCase{"AskedFor", "window", false, 1, "Graphics not initialised\n",
+                      "schnitt: the window display cannot start: SDL: .+\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -304,6 +305,12 @@ std::string programPath() {
 
 std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp", "LANG=C"};
+  // The sanitizers' options belong to the build, not to the test: a sanitizer build's runs keep
+  // them (the suppressions of the system libraries below SDL2).
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name))
+      env.push_back(std::string(name) + "=" + value);
+  }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }

@@ -122,8 +122,8 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // The built schnitt.
 std::string programPath();
-// The environment a program run starts from: a plain PATH and HOME, LANG=C, nothing of the test's;
-// then `extra`.
+// The environment a program run starts from: a plain PATH and HOME, LANG=C, nothing of the test's
+// but the sanitizers' options of a sanitizer build; then `extra`.
 std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra = {});
 // The first executable of that name in /usr/local/bin, /usr/bin or /bin; "" when there is none.
 std::string findExecutable(const std::string& name);

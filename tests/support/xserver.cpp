@@ -28,6 +28,16 @@ VirtualDisplay::~VirtualDisplay() {
     server_->terminate(SIGTERM, 5000);
 }
 
+void VirtualDisplay::kill() {
+  if (!server_)
+    return;
+  server_->terminate(SIGKILL, 5000);
+  server_.reset();
+  const std::string number = name_.substr(1);
+  ::unlink(("/tmp/.X11-unix/X" + number).c_str());
+  ::unlink(("/tmp/.X" + number + "-lock").c_str());
+}
+
 bool VirtualDisplay::start(std::string& why, int width, int height) {
   const std::string xvfb = findExecutable("Xvfb");
   if (xvfb.empty()) {

@@ -24,6 +24,9 @@ class VirtualDisplay {
   // clients; false with the reason in `why` (Xvfb missing, or not up within 15 s).
   bool start(std::string& why, int width = 1024, int height = 768);
   const std::string& name() const { return name_; }  // ":N", the value for DISPLAY
+  // Ends the server at once, as a crash would: its clients lose their connections. The socket and
+  // lock file it leaves are removed.
+  void kill();
 
  private:
   std::unique_ptr<Child> server_;
