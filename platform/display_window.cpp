@@ -24,7 +24,11 @@
 #undef Display
 #if defined(SDL_VIDEO_DRIVER_X11)
 #define SCHNITT_WATCH_X11 1
+#define SCHNITT_SDL_X11_FUNCTIONS(X) X(SDL_GetWindowWMInfo)
 #endif
+#endif
+#ifndef SCHNITT_SDL_X11_FUNCTIONS
+#define SCHNITT_SDL_X11_FUNCTIONS(X)
 #endif
 
 namespace {
@@ -44,7 +48,6 @@ namespace {
   X(SDL_GetDesktopDisplayMode)   \
   X(SDL_GetDisplayUsableBounds)  \
   X(SDL_GetError)                \
-  X(SDL_GetWindowWMInfo)         \
   X(SDL_HasEvents)               \
   X(SDL_InitSubSystem)           \
   X(SDL_LockTexture)             \
@@ -61,7 +64,8 @@ namespace {
   X(SDL_StartTextInput)          \
   X(SDL_UnlockTexture)           \
   X(SDL_WaitEventTimeout)        \
-  X(SDL_strcasecmp)
+  X(SDL_strcasecmp)              \
+  SCHNITT_SDL_X11_FUNCTIONS(X)
 
 struct SdlLibrary {
   SCHNITT_SDL_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
@@ -269,6 +273,26 @@ bool isWindowDestroyed(const SDL_Event& event) {
          message->msg.x11.event.type == DestroyNotify &&
          message->msg.x11.event.xdestroywindow.window == xWatch.window;
 }
+#else
+// Without Xlib's header nothing is watched: the window waits in SDL's event wait.
+struct X11Watch {
+  void* connection = nullptr;
+  bool windowGone = false;
+  bool lost = false;
+};
+
+X11Watch xWatch;
+
+bool watchX11(SDL_Window*) {
+  return false;
+}
+void flushX11() {}
+bool waitForX11(int) {
+  return true;
+}
+bool isWindowDestroyed(const SDL_Event&) {
+  return false;
+}
 #endif
 
 class WindowDisplay;
@@ -302,10 +326,8 @@ class WindowDisplay final : public Display {
     sdl.SDL_DestroyWindow(window);
     sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     sdl.SDL_Quit();
-#ifdef SCHNITT_WATCH_X11
     if (watched_)
       xWatch.connection = nullptr;
-#endif
   }
 
   const char* name() const override { return "window"; }
@@ -330,10 +352,8 @@ class WindowDisplay final : public Display {
     sdl.SDL_RenderClear(renderer_);
     sdl.SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     sdl.SDL_RenderPresent(renderer_);
-#ifdef SCHNITT_WATCH_X11
     if (watched_)
       flushX11();
-#endif
   }
 
   void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer& frame, int waitMs) override {
@@ -348,7 +368,6 @@ class WindowDisplay final : public Display {
     KeepFpuControl keep;
     SDL_Event event;
     bool got = false;
-#ifdef SCHNITT_WATCH_X11
     if (watched_) {
       // Waits on the X connection itself, not in SDL's event wait: SDL ends that wait by sending
       // an event to the window over a second connection, which can reach the server after the
@@ -359,9 +378,7 @@ class WindowDisplay final : public Display {
       if (!look)
         return;
       got = !gone() && sdl.SDL_PollEvent(&event) != 0;
-    } else
-#endif
-    {
+    } else {
       got = sdl.SDL_WaitEventTimeout(&event, waitMs) != 0;
     }
     bool exposed = false;
@@ -375,34 +392,24 @@ class WindowDisplay final : public Display {
       return;
     if (exposed)
       present(frame);
-#ifdef SCHNITT_WATCH_X11
     else if (watched_)
       flushX11();
-#endif
   }
 
  private:
   // The window destroyed by another client, or its connection to the display lost: either counts
   // as closing it, and nothing more is asked of SDL.
-  bool gone() const {
-#ifdef SCHNITT_WATCH_X11
-    return watched_ && (xWatch.windowGone || xWatch.lost);
-#else
-    return false;
-#endif
-  }
+  bool gone() const { return watched_ && (xWatch.windowGone || xWatch.lost); }
 
   void handle(const SDL_Event& event, std::deque<std::uint8_t>& keys, bool& exposed) {
     switch (event.type) {
       case SDL_QUIT:
         close(keys);
         break;
-#ifdef SCHNITT_WATCH_X11
       case SDL_SYSWMEVENT:
         if (watched_ && isWindowDestroyed(event))
           xWatch.windowGone = true;
         break;
-#endif
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
           close(keys);
@@ -546,11 +553,7 @@ std::unique_ptr<Display> createWindowDisplay() {
     sdl.SDL_Quit();
     return nullptr;
   }
-#ifdef SCHNITT_WATCH_X11
   const bool watched = watchX11(window);
-#else
-  const bool watched = false;
-#endif
   sdl.SDL_StartTextInput();
   static bool hookRegistered = false;
   if (!hookRegistered) {
