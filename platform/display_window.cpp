@@ -1,6 +1,5 @@
 // The window display: an SDL2 window showing the framebuffer scaled by a whole factor.
 #include <SDL.h>
-#include <dlfcn.h>  // dlerror: why SDL2 cannot be loaded
 #include <poll.h>
 #include <unistd.h>
 
@@ -77,10 +76,10 @@ struct SdlLibrary {
 };
 
 SdlLibrary sdl;
-constexpr const char* sdlName = "libSDL2-2.0.so.0";
+std::string whySdlCannotLoad;  // the loader's reason, which names the library
 
 bool loadSdl() {
-  static const bool loaded = openLibrary(sdlName, sdl);
+  static const bool loaded = openLibrary("libSDL2-2.0.so.0", sdl, whySdlCannotLoad);
   return loaded;
 }
 
@@ -495,12 +494,7 @@ int scaleToFit() {
 
 std::unique_ptr<Display> createWindowDisplay() {
   if (!loadSdl()) {
-    static const std::string why = [] {
-      const char* reason = ::dlerror();
-      return std::string(sdlName) + " cannot be loaded" +
-             (reason ? std::string(": ") + reason : "");
-    }();
-    displayCannotRun(why);
+    displayCannotRun(whySdlCannotLoad);
     return nullptr;
   }
   KeepFpuControl keep;

@@ -313,4 +313,34 @@ INSTANTIATE_TEST_SUITE_P(
                       "schnitt: the window display cannot start: SDL: .+\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// SDL2 that cannot be loaded: the loader's own reason goes to stderr, standard output is the
+// failed start's line alone. The descriptor limit is raised until the run gets as far as loading
+// SDL2, since the run inherits whatever descriptors the test runner left open.
+TEST(WindowWithoutSdl, AskedForItSaysTheLoadersReason) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "not under the sanitizers: their own run-time needs descriptors at these limits";
+#endif
+  if (!programHasWindow())
+    GTEST_SKIP() << "schnitt was built without SDL2";
+  e2e::TempDir dir;
+  const std::vector<std::string> env = e2e::cleanEnvironment(
+      {"SCHNITT_DISPLAY=window", "DISPLAY=" + deadDisplay(), "SCHNITT_LPT1=" + dir.file("lpt1")});
+  bool reached = false;
+  for (int limit = 4; limit <= 32 && !reached; ++limit) {
+    e2e::Outcome outcome = e2e::run(
+        {"/bin/sh",
+         {"-c", "ulimit -n " + std::to_string(limit) + "; exec \"$0\"", e2e::programPath()},
+         env});
+    if (outcome.status != 1 || outcome.out != "Graphics not initialised\n")
+      continue;  // too few descriptors to get so far, and the run failed before
+    reached = outcome.err.find("libSDL2") != std::string::npos;
+    if (reached) {
+      EXPECT_EQ(outcome.err,
+                "schnitt: the window display cannot start: libSDL2-2.0.so.0: cannot open shared "
+                "object file: Too many open files\n");
+    }
+  }
+  EXPECT_TRUE(reached) << "no limit reached the loading of SDL2";
+}
+
 }  // namespace
