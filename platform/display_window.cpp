@@ -371,7 +371,8 @@ class WindowDisplay final : public Display {
       // Waits on the X connection itself, not in SDL's event wait: SDL ends that wait by sending
       // an event to the window over a second connection, which can reach the server after the
       // window is closed, and Xlib then ends the run for the refused request. SDL is asked only
-      // when the server has sent something, so a long wait costs nothing.
+      // when the server has sent something, so a long wait costs nothing. (An input method that
+      // answers a key over D-Bus is heard with the key's release, which the server sends too.)
       bool look =
           waitMs == 0 || sdl.SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || waitForX11(waitMs);
       if (!look)
