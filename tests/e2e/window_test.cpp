@@ -155,6 +155,9 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheRun) {
   x_->requestClose(window);
   ASSERT_TRUE(program.wait(10000)) << "closing the window did not end the run";
   EXPECT_EQ(program.status(), 0) << program.out() << program.err();
+  // No X error about the window after it was closed, such as SDL's own event wait can provoke
+  // when it wakes itself through a second connection.
+  EXPECT_EQ(program.err(), "");
 }
 
 // The window taken away by something else than its close button.
