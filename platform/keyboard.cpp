@@ -14,9 +14,9 @@ namespace {
 // a busy poll of it sleeps, short enough that a key is taken at once.
 constexpr int pollWaitMs = 8;
 // The same for every later look of a wait that has found nothing: each look waits on the key's
-// source itself, so a key still ends it at once, and a long wait wakes the process twenty times a
+// source itself, so a key still ends it at once, and a long wait wakes the process ten times a
 // second rather than a hundred and twenty-five.
-constexpr int idleWaitMs = 50;
+constexpr int idleWaitMs = 100;
 // How long the rest of an escape sequence may take after its ESC; a lone ESC is the Esc key.
 constexpr int escapeWaitMs = 25;
 // Beyond every key's number in an escape sequence.

@@ -7,7 +7,7 @@
 // -- The keyboard ---------------------------------------------------------------------------------
 
 void keyboardStart();    // the keyboard layer of the platform start-up; empties the queue
-bool keyWaiting();       // true while a key code waits; blocks 50 milliseconds at most
+bool keyWaiting();       // true while a key code waits; blocks 100 milliseconds at most
 std::uint8_t keyRead();  // waits for a key code and returns it, taking it from the queue
 
 // -- Key codes ------------------------------------------------------------------------------------
