@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "platform/runtime.h"
 #include "tests/support/child.h"
 #include "tests/support/png.h"
+#include "tests/support/report.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/terminal.h"
 #include "tests/support/xserver.h"
@@ -36,15 +38,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The scene's screen mapping, as the offscreen screenshot has it.
-const Real worldWidth = (9.85L / (0.5L * (7910.0L / 10860.0L))) * 2.0L;
-const Real scale = 639.0L / worldWidth;
-int screenX(Real x) {
-  return static_cast<int>((scale * x + 236.0L) + 0.5L);
-}
-int screenY(Real y) {
-  return static_cast<int>((237.0L - scale * y) + 0.5L);
-}
+using testsupport::scene::screenX;
+using testsupport::scene::screenY;
 constexpr int lineColumn = 189;  // the green line x = -3.99999999
 
 // The circle's vertices away from the axes, the line and the report: there nothing else lies near.
@@ -65,16 +60,10 @@ bool exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
-// Waits for a condition, looking every 50 ms; false when the time ran out.
-template <typename Condition>
-bool waitFor(Condition condition, int seconds = 20) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (Clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+// Waits for a condition, looking every 50 ms (a look may ask the terminal); false when 20 s ran
+// out.
+bool waitFor(const std::function<bool()>& condition) {
+  return testsupport::waitUntil(condition, 20000, 50);
 }
 
 // -- The run in a shell ---------------------------------------------------------------------------

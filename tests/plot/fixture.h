@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
 
 #include "platform/graphics.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
+#include "tests/support/plot_capture.h"
 
 namespace plottest {
 
@@ -42,33 +40,7 @@ inline void setPlotterPaper(std::uint8_t orientation) {
   fitPlotterMap();
 }
 
-// The printer port pointed at a temporary file, opened as the plot channel.
-class PlotterCapture {
- public:
-  PlotterCapture() {
-    char name[] = "/tmp/schnitt-plot-XXXXXX";
-    int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    if (fd >= 0)
-      close(fd);
-    path_ = name;
-    setenv("SCHNITT_LPT1", path_.c_str(), 1);
-    openPlotChannel(channelLpt1);
-  }
-  ~PlotterCapture() { unlink(path_.c_str()); }
-  PlotterCapture(const PlotterCapture&) = delete;
-  PlotterCapture& operator=(const PlotterCapture&) = delete;
-
-  // Closes the channel and gives every byte that reached it.
-  std::string bytes() {
-    closePlotChannel();
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  std::string path_;
-};
+using testsupport::PlotterCapture;
 
 // The graphics screen started offscreen, as the run starts it.
 inline void startOffscreen() {

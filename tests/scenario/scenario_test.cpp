@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 #include "scenario/scenario.h"
+#include "tests/support/plot_capture.h"
 #include "tests/support/report.h"
 
 namespace {
@@ -35,13 +34,7 @@ class PlotRun : public testing::Test {
  protected:
   void SetUp() override {
     runtimeStart();  // a division by zero must stop the run, as in the program
-    char name[] = "/tmp/schnitt-scenario-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    channelFile_ = name;
     setenv("SCHNITT_DISPLAY", "offscreen", 1);
-    setenv("SCHNITT_LPT1", channelFile_.c_str(), 1);
     unsetenv("SCHNITT_SCREENSHOT");
 
     plotState = PlotState{};
@@ -64,15 +57,10 @@ class PlotRun : public testing::Test {
     gfxClose();
     if (plotState.plotChannel.isOpen())
       closePlotChannel();
-    std::remove(channelFile_.c_str());
   }
 
   // Everything written since SetUp; closes the channel so that its buffer reaches the file.
-  std::string channelBytes() {
-    closePlotChannel();
-    std::ifstream in(channelFile_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string channelBytes() { return capture_.bytes(); }
 
   static std::vector<PenMove> penMoves(const std::string& bytes) {
     static const std::regex move("P([UD]);PA(-?[0-9]+),(-?[0-9]+);");
@@ -100,7 +88,7 @@ class PlotRun : public testing::Test {
     return {down, plotter.x, plotter.y};
   }
 
-  std::string channelFile_;
+  testsupport::PlotterCapture capture_{false};  // opened after the set-up, which writes to it
 };
 
 const Circle2 sceneCircle{{6.0L, 0.0L}, 10.0L};

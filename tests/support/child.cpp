@@ -274,27 +274,12 @@ Launch forked(std::function<void()> body, int returnStatus) {
   return launch;
 }
 
-ChildResult runInChild(const std::function<void()>& body, std::string_view input,
-                       int returnStatus) {
-  Launch launch = forked(body, returnStatus);
-  launch.input = std::string(input);
-  launch.stderrFd = STDERR_FILENO;
-  launch.deadlineMs = 10000;
-  Child child(launch);
-  ChildResult result;
-  child.finish();
-  if (child.ended() && child.signal() == 0)
-    result.status = child.status();
-  result.output = child.out();
-  return result;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int everyMs) {
   const long long until = nowMs() + timeoutMs;
   while (!condition()) {
     if (nowMs() >= until)
       return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
   }
   return true;
 }

@@ -107,18 +107,9 @@ Outcome run(const Launch& launch, int timeoutMs = 20000);
 // opened, to write through or to check), `returnStatus` when the body returns.
 Launch forked(std::function<void()> body, int returnStatus = 0);
 
-// The plot channel's tests' shape of run(forked(body)): standard input holds `input` and then its
-// end, standard error is the test's, killed after ten seconds.
-struct ChildResult {
-  int status = -1;     // the exit status, or -1 when the child was killed or did not end in time
-  std::string output;  // everything the child wrote to standard output
-};
-ChildResult runInChild(const std::function<void()>& body, std::string_view input = {},
-                       int returnStatus = 0);
-
-// Polls `condition` every millisecond until it holds; false when it still does not after
+// Polls `condition` every everyMs milliseconds until it holds; false when it still does not after
 // timeoutMs.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000, int everyMs = 1);
 
 // The built schnitt.
 std::string programPath();

@@ -179,9 +179,9 @@ TEST_F(ChannelTest, PromptAsksForThePlotFileAndOpensIt) {
         c.typed);
     EXPECT_EQ(result.status, 0);
     if (c.fileName.empty()) {
-      EXPECT_EQ(result.output, prompt + "PU;PA1,2;|after");
+      EXPECT_EQ(result.out, prompt + "PU;PA1,2;|after");
     } else {
-      EXPECT_EQ(result.output, prompt + "|after");
+      EXPECT_EQ(result.out, prompt + "|after");
       EXPECT_EQ(readFile(dir + c.fileName), "PU;PA1,2;");
       std::filesystem::remove(dir + c.fileName);
     }

@@ -130,7 +130,7 @@ TEST_F(ChannelFailure, EndsTheRunWithTheCodeAndWritesNothingMore) {
     std::snprintf(pattern, sizeof pattern, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
                   c.code);
     EXPECT_EQ(result.status, c.code);
-    EXPECT_TRUE(std::regex_match(result.output, std::regex(pattern))) << result.output;
+    EXPECT_TRUE(std::regex_match(result.out, std::regex(pattern))) << result.out;
     if (c.fileBytes >= 0) {
       EXPECT_EQ(fileSize(dir_ / "plot.plt"), std::uintmax_t(c.fileBytes));
     }
@@ -159,9 +159,9 @@ TEST_F(ChannelFailure, AFullFileSystemIsDiskFull) {
     closePlotChannel();
   });
   EXPECT_EQ(result.status, 101);
-  EXPECT_TRUE(std::regex_match(result.output,
+  EXPECT_TRUE(std::regex_match(result.out,
                                std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << result.output;
+      << result.out;
 }
 
 // Where the printer port's device does not exist, the port has nothing attached: the open
@@ -178,16 +178,16 @@ TEST_F(ChannelFailure, PortWithNothingAttached) {
     closePlotChannel();
   });
   EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.output, "");
+  EXPECT_EQ(quiet.out, "");
 
   auto writing = runInChild([] {
     plotLibraryInit();
     penUpMove({1, 2});
   });
   EXPECT_EQ(writing.status, 152);
-  EXPECT_TRUE(std::regex_match(writing.output,
+  EXPECT_TRUE(std::regex_match(writing.out,
                                std::regex("Runtime error 152 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << writing.output;
+      << writing.out;
   EXPECT_FALSE(std::filesystem::exists("/dev/lp0")) << "the missing port is never created";
 }
 

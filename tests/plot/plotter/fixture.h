@@ -41,16 +41,16 @@ class ChannelTest : public testing::Test {
   std::filesystem::path dir_ = temp_.path();
 };
 
-using testsupport::ChildResult;
-
-// Runs body in a child process after the run-time start-up, standard input fed from `input`.
-inline ChildResult runInChild(const std::function<void()>& body, std::string_view input = {}) {
-  return testsupport::runInChild(
-      [&] {
-        runtimeStart();
-        body();
-      },
-      input);
+// Runs body in a child process after the run-time start-up, standard input holding `input` and
+// then its end, standard output and error collected.
+inline testsupport::Outcome runInChild(const std::function<void()>& body,
+                                       std::string_view input = {}) {
+  testsupport::Launch launch = testsupport::forked([&] {
+    runtimeStart();
+    body();
+  });
+  launch.input = std::string(input);
+  return testsupport::run(launch);
 }
 
 }  // namespace plottertest

@@ -9,6 +9,7 @@
 
 #include "platform/runtime.h"
 #include "plot/plot.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -23,18 +24,16 @@ class PlotStateTest : public testing::Test {
  protected:
   void SetUp() override {
     plotState = PlotState{};
-    char pattern[] = "/tmp/schnitt-state-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     setenv("SCHNITT_LPT1", (dir_ / "lpt1.plt").c_str(), 1);
   }
   void TearDown() override {
     plotState = PlotState{};
     unsetenv("SCHNITT_LPT1");
-    std::filesystem::remove_all(dir_);
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempDir temp_{"schnitt-state"};
+  std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(PlotStateTest, AfterLibraryInitOnlyTheChannelIsSet) {
