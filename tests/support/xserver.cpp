@@ -105,7 +105,14 @@ namespace {
   X(XSelectInput)              \
   X(XPending)                  \
   X(XNextEvent)                \
-  X(XSetErrorHandler)
+  X(XSetErrorHandler)          \
+  X(XQueryTree)                \
+  X(XFetchName)                \
+  X(XFree)                     \
+  X(XStringToKeysym)           \
+  X(XKeysymToKeycode)          \
+  X(XDestroyWindow)            \
+  X(XKillClient)
 
 struct XFunctions {
   SUPPORT_X_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
@@ -145,29 +152,106 @@ bool XClient::connect(const std::string& display, std::string& why) {
   return true;
 }
 
-std::vector<std::uint32_t> XClient::grab(unsigned long window) {
+unsigned long XClient::findWindow(const std::string& title) {
+  if (!display_)
+    return 0;
+  auto* dpy = static_cast<::Display*>(display_);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!x.XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+    return 0;
+  unsigned long found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (x.XFetchName(dpy, children[i], &name) && name) {
+      if (title == name)
+        found = children[i];
+      x.XFree(name);
+    }
+  }
+  if (children)
+    x.XFree(children);
+  return found;
+}
+
+WindowImage XClient::image(unsigned long window) {
+  if (!display_)
+    return {};
   auto* dpy = static_cast<::Display*>(display_);
   XWindowAttributes attributes{};
-  if (!x.XGetWindowAttributes(dpy, window, &attributes) || attributes.width < Framebuffer::width ||
-      attributes.height < Framebuffer::height || attributes.map_state != IsViewable) {
+  if (!x.XGetWindowAttributes(dpy, window, &attributes) || attributes.map_state != IsViewable)
     return {};
-  }
   XImage* image = x.XGetImage(dpy, window, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (!image)
     return {};
-  const int scale =
-      std::min(attributes.width / Framebuffer::width, attributes.height / Framebuffer::height);
+  WindowImage shown{attributes.width, attributes.height, {}};
+  shown.rgb.reserve(static_cast<std::size_t>(shown.width) * static_cast<std::size_t>(shown.height));
+  for (int yy = 0; yy < shown.height; ++yy) {
+    for (int xx = 0; xx < shown.width; ++xx)
+      shown.rgb.push_back(static_cast<std::uint32_t>(image->f.get_pixel(image, xx, yy) & 0xFFFFFF));
+  }
+  image->f.destroy_image(image);
+  return shown;
+}
+
+std::vector<std::uint32_t> XClient::grab(unsigned long window) {
+  const WindowImage shown = image(window);
+  if (shown.width < Framebuffer::width || shown.height < Framebuffer::height)
+    return {};
+  const int scale = std::min(shown.width / Framebuffer::width, shown.height / Framebuffer::height);
   std::vector<std::uint32_t> rgb(Framebuffer::width * Framebuffer::height);
   for (int yy = 0; yy < Framebuffer::height; ++yy) {
     for (int xx = 0; xx < Framebuffer::width; ++xx) {
-      unsigned long pixel =
-          image->f.get_pixel(image, xx * scale + scale / 2, yy * scale + scale / 2);
-      rgb[yy * Framebuffer::width + xx] = static_cast<std::uint32_t>(pixel & 0xFFFFFF);
+      rgb[yy * Framebuffer::width + xx] =
+          shown.rgb[static_cast<std::size_t>(yy * scale + scale / 2) * shown.width +
+                    static_cast<std::size_t>(xx * scale + scale / 2)];
     }
   }
-  image->f.destroy_image(image);
   return rgb;
+}
+
+bool XClient::sendKey(unsigned long window, const std::string& keysym) {
+  if (!display_)
+    return false;
+  auto* dpy = static_cast<::Display*>(display_);
+  const KeySym symbol = x.XStringToKeysym(keysym.c_str());
+  const KeyCode code = symbol == NoSymbol ? 0 : x.XKeysymToKeycode(dpy, symbol);
+  if (code == 0)
+    return false;
+  bool sent = true;
+  for (int type : {KeyPress, KeyRelease}) {
+    XEvent event{};
+    event.xkey.type = type;
+    event.xkey.display = dpy;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(dpy);
+    event.xkey.subwindow = None;
+    event.xkey.time = CurrentTime;
+    event.xkey.x = event.xkey.y = event.xkey.x_root = event.xkey.y_root = 1;
+    event.xkey.keycode = code;
+    event.xkey.same_screen = True;
+    const long mask = type == KeyPress ? KeyPressMask : KeyReleaseMask;
+    sent = x.XSendEvent(dpy, window, True, mask, &event) != 0 && sent;
+  }
+  x.XFlush(dpy);
+  return sent;
+}
+
+void XClient::destroy(unsigned long window) {
+  if (!display_)
+    return;
+  x.XDestroyWindow(static_cast<::Display*>(display_), window);
+  x.XSync(static_cast<::Display*>(display_), False);
+}
+
+void XClient::killClient(unsigned long window) {
+  if (!display_)
+    return;
+  x.XKillClient(static_cast<::Display*>(display_), window);
+  x.XSync(static_cast<::Display*>(display_), False);
 }
 
 bool XClient::requestClose(unsigned long window) {
@@ -211,12 +295,23 @@ bool XClient::connect(const std::string&, std::string& why) {
   why = "the X11 headers were not there when the tests were built (apt-get install libx11-dev)";
   return false;
 }
+unsigned long XClient::findWindow(const std::string&) {
+  return 0;
+}
+WindowImage XClient::image(unsigned long) {
+  return {};
+}
 std::vector<std::uint32_t> XClient::grab(unsigned long) {
   return {};
+}
+bool XClient::sendKey(unsigned long, const std::string&) {
+  return false;
 }
 bool XClient::requestClose(unsigned long) {
   return false;
 }
+void XClient::destroy(unsigned long) {}
+void XClient::killClient(unsigned long) {}
 void XClient::watchCreations() {}
 int XClient::creations() {
   return 0;

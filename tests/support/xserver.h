@@ -1,5 +1,6 @@
-// A virtual X display (Xvfb) and the few X11 requests a user's desktop would make: look at a
-// window, ask it to close, notice one being created. libX11 is opened at run time.
+// A virtual X display (Xvfb) and the few X11 requests a user's desktop would make: find a window
+// and look at it, type into it, close, destroy or kill it, notice one being created. libX11 is
+// opened at run time.
 #pragma once
 
 #include <memory>
@@ -33,6 +34,13 @@ class VirtualDisplay {
   std::string name_;
 };
 
+// A window's contents as 0xRRGGBB, row by row from the top.
+struct WindowImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> rgb;
+};
+
 // A connection to an X display.
 class XClient {
  public:
@@ -43,12 +51,24 @@ class XClient {
 
   // False with the reason in `why` when libX11 is missing or the display does not answer.
   bool connect(const std::string& display, std::string& why);
+  // The first top-level window whose name is exactly `title`; 0 when there is none.
+  unsigned long findWindow(const std::string& title);
+  // Every pixel of the window; empty when it cannot be read (gone, not mapped).
+  WindowImage image(unsigned long window);
   // The window's contents as 0xRRGGBB, sampled at the centre of each of its 640 x 480 logical
   // pixels; empty when it cannot be read (not mapped, smaller than 640 x 480).
   std::vector<std::uint32_t> grab(unsigned long window);
+  // Presses and releases the key of that keysym name ("a", "Return", "Left", "F10") in the window,
+  // as an event sent to it: there is no window manager to give it the focus. False when the
+  // name has no key or the events could not be sent.
+  bool sendKey(unsigned long window, const std::string& keysym);
   // Asks the window to close, as a window manager does for its close button (WM_DELETE_WINDOW);
   // false when the request could not be sent.
   bool requestClose(unsigned long window);
+  // Destroys the window from this connection, as another client may.
+  void destroy(unsigned long window);
+  // Has the server close the connection of the window's client (XKillClient).
+  void killClient(unsigned long window);
   // From now on, counts the top-level windows created on the display.
   void watchCreations();
   int creations();  // how many were created since watchCreations
