@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -624,32 +623,6 @@ TEST_F(OnAPty, ASuspendedRunGivesTheNormalScreenBackAndDrawsAgainWhenItGoesOn) {
 
 // -- xterm with sixels ----------------------------------------------------------------------------
 
-// The screen of an X display as 0xRRGGBB, read from ImageMagick's PNG of its root window.
-std::vector<std::uint32_t> grabRoot(const std::string& display, const std::string& png, int& width,
-                                    int& height) {
-  const std::string import = testsupport::findExecutable("import");
-  testsupport::Outcome shot = testsupport::run(
-      {import, {"-display", display, "-window", "root", png}, testsupport::cleanEnvironment({})},
-      20000);
-  if (shot.status != 0)
-    return {};
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, png.c_str()))
-    return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-    return {};
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-  for (std::size_t i = 0; i < pixels.size(); ++i)
-    pixels[i] =
-        (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
-  return pixels;
-}
-
 // Near enough to a palette colour: the sixel palette and its percentages round a little.
 bool near(std::uint32_t pixel, std::uint32_t colour) {
   for (int shift : {16, 8, 0}) {
@@ -663,12 +636,12 @@ bool near(std::uint32_t pixel, std::uint32_t colour) {
 
 TEST(TerminalInXterm, DrawsThePictureInSixels) {
   const std::string xterm = testsupport::findExecutable("xterm");
-  if (xterm.empty() || testsupport::findExecutable("import").empty())
-    GTEST_SKIP() << "xterm or ImageMagick's import is not installed (apt-get install xterm "
-                    "imagemagick)";
+  if (xterm.empty())
+    GTEST_SKIP() << "xterm is not installed (apt-get install xterm)";
   testsupport::VirtualDisplay xvfb;
+  testsupport::XClient x;
   std::string why;
-  if (!xvfb.start(why))
+  if (!xvfb.start(why) || !x.connect(xvfb.name(), why))
     GTEST_SKIP() << why;
   testsupport::TempDir dir;
   writeRunScript(dir, "xterm");
@@ -680,17 +653,16 @@ TEST(TerminalInXterm, DrawsThePictureInSixels) {
 
   // The picture is there once the green line is: find it, with the frame around it.
   const std::uint32_t green = 0x00AA00, darkGrey = 0x555555, white = 0xFFFFFF;
-  std::vector<std::uint32_t> pixels;
-  int width = 0, height = 0;
+  testsupport::WindowImage screen;
   int frameLeft = -1, frameRight = -1, frameTop = -1, frameBottom = -1, greenX = -1;
   const bool shown = waitFor([&] {
-    pixels = grabRoot(xvfb.name(), dir.file("root.png"), width, height);
-    if (pixels.empty())
+    screen = x.image(x.root());
+    if (screen.rgb.empty())
       return false;
     frameLeft = frameRight = frameTop = frameBottom = greenX = -1;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const std::uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+    for (int y = 0; y < screen.height; ++y) {
+      for (int x = 0; x < screen.width; ++x) {
+        const std::uint32_t p = screen.rgb[static_cast<std::size_t>(y) * screen.width + x];
         if (near(p, darkGrey)) {
           frameLeft = frameLeft < 0 ? x : std::min(frameLeft, x);
           frameRight = std::max(frameRight, x);
@@ -712,7 +684,7 @@ TEST(TerminalInXterm, DrawsThePictureInSixels) {
   auto at = [&](int x, int y) {
     const int px = frameLeft + static_cast<int>(std::lround(x * sx));
     const int py = frameTop + static_cast<int>(std::lround((y - 8) * sy));
-    return pixels[static_cast<std::size_t>(py) * width + px];
+    return screen.rgb[static_cast<std::size_t>(py) * screen.width + px];
   };
   // Each check looks in a small neighbourhood: the scaling may move a one-pixel line by one.
   auto foundNear = [&](int x, int y, std::uint32_t colour) {

@@ -5,40 +5,46 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/framebuffer.h"
-#include "tests/e2e/support.h"
+#include "tests/support/child.h"
+#include "tests/support/png.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/terminal.h"
+#include "tests/support/xserver.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testsupport::Child;
+using testsupport::cleanEnvironment;
+using testsupport::Launch;
+using testsupport::Outcome;
+using testsupport::programPath;
+using testsupport::readFile;
+using testsupport::TempDir;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+// The built program with exactly that environment and standard input; killed after a minute,
+// longer than all the bounded waits of a test together.
+Launch schnitt(const std::vector<std::string>& env, int stdinFd = -1) {
+  Launch launch{programPath(), {}, env, stdinFd};
+  launch.deadlineMs = 60000;
+  return launch;
 }
 
-bool programHasWindow() {
-  return readFile(e2e::programPath()).find("SDL_CreateWindow") != std::string::npos;
-}
+const std::string windowTitle = "Schnitt Kreis/Gerade";
 
 // The screenshot of the built-in scene, taken offscreen: what every run must leave behind.
-std::string offscreenScreenshot(const e2e::TempDir& dir) {
+std::string offscreenScreenshot(const TempDir& dir) {
   const std::string shot = dir.file("offscreen.png");
-  e2e::Outcome run =
-      e2e::run({e2e::programPath(),
-                {},
-                e2e::cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_SCREENSHOT=" + shot,
-                                       "SCHNITT_LPT1=" + dir.file("lpt1")})});
+  Outcome run = testsupport::run(
+      schnitt(cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_SCREENSHOT=" + shot,
+                                "SCHNITT_LPT1=" + dir.file("lpt1")})));
   return run.status == 0 ? readFile(shot) : "";
 }
 
@@ -59,11 +65,8 @@ std::string deadDisplay() {
 class WindowRun : public testing::Test {
  protected:
   void SetUp() override {
-    xdotool_ = e2e::findExecutable("xdotool");
-    if (xdotool_.empty())
-      GTEST_SKIP() << "xdotool is not installed (apt-get install xdotool)";
-    if (!programHasWindow())
-      GTEST_SKIP() << "schnitt was built without SDL2: offscreen only";
+    if (!displayBuiltIn("window"))
+      GTEST_SKIP() << "schnitt was built without the window display: offscreen only";
     std::string why;
     if (!xvfb_.start(why))
       GTEST_SKIP() << why;
@@ -72,80 +75,68 @@ class WindowRun : public testing::Test {
   }
 
   std::vector<std::string> environment() const {
-    return e2e::cleanEnvironment({"DISPLAY=" + xvfb_.name(), "SCHNITT_LPT1=" + dir_.file("lpt1")});
+    return cleanEnvironment({"DISPLAY=" + xvfb_.name(), "SCHNITT_LPT1=" + dir_.file("lpt1")});
   }
 
   // The program's window, looked for until it is there, the program has ended or 10 s have gone.
-  unsigned long findWindow(e2e::Child& program) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline && !program.wait(0)) {
-      e2e::Outcome found =
-          e2e::run({xdotool_, {"search", "--name", "^Schnitt Kreis/Gerade$"}, environment()}, 5000);
-      if (found.status == 0 && !found.out.empty())
-        return std::stoul(found.out);
-      program.wait(50);
-    }
-    return 0;
+  unsigned long findWindow(Child& program) {
+    unsigned long window = 0;
+    testsupport::waitUntil(
+        [&] { return (window = x_->findWindow(windowTitle)) != 0 || program.wait(0); }, 10000, 20);
+    return window;
   }
 
   // Waits until the window is on the screen, as a user sees it before closing it.
   void waitUntilShown(unsigned long window) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (x_->grab(window).empty() && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testsupport::waitUntil([&] { return !x_->grab(window).empty(); }, 10000, 20);
   }
 
-  std::string xdotool_;
-  e2e::VirtualDisplay xvfb_;
-  std::optional<e2e::XClient> x_;  // the test's own connection; closed before the server is killed
-  e2e::TempDir dir_;
+  testsupport::VirtualDisplay xvfb_;
+  // The test's own connection; closed before the server is killed.
+  std::optional<testsupport::XClient> x_;
+  TempDir dir_;
 };
 
 TEST_F(WindowRun, ShowsTheDrawingAndAKeyEndsTheRun) {
   // What the window must show: the same run's screen, taken offscreen.
-  ASSERT_EQ(e2e::run({e2e::programPath(),
-                      {},
-                      e2e::cleanEnvironment({"SCHNITT_DISPLAY=offscreen",
-                                             "SCHNITT_SCREENSHOT=" + dir_.file("expected.png"),
-                                             "SCHNITT_LPT1=" + dir_.file("lpt1")})})
-                .status,
-            0);
+  ASSERT_EQ(
+      testsupport::run(schnitt(cleanEnvironment({"SCHNITT_DISPLAY=offscreen",
+                                                 "SCHNITT_SCREENSHOT=" + dir_.file("expected.png"),
+                                                 "SCHNITT_LPT1=" + dir_.file("lpt1")})))
+          .status,
+      0);
   std::string why;
-  std::vector<std::uint8_t> expected = e2e::readScreenshot(dir_.file("expected.png"), why);
+  std::vector<std::uint8_t> expected = testsupport::readScreenshot(dir_.file("expected.png"), why);
   ASSERT_FALSE(expected.empty()) << why;
 
-  e2e::Child program({e2e::programPath(), {}, environment()});
+  Child program(schnitt(environment()));
   const unsigned long window = findWindow(program);
   ASSERT_NE(window, 0u) << "no window appeared; the program said: " << program.out()
                         << program.err();
 
   // The window is presented once the drawing is done; until then it may still be black.
   int differing = -1;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (differing != 0 && Clock::now() < deadline) {
-    std::vector<std::uint32_t> shown = x_->grab(window);
-    if (shown.size() == expected.size()) {
-      differing = 0;
-      for (std::size_t i = 0; i < shown.size(); ++i) {
-        differing += expected[i] > 15 || shown[i] != paletteRgb[expected[i]];
-      }
-    }
-    if (differing != 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  testsupport::waitUntil(
+      [&] {
+        std::vector<std::uint32_t> shown = x_->grab(window);
+        if (shown.size() != expected.size())
+          return false;
+        differing = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+          differing += expected[i] > 15 || shown[i] != paletteRgb[expected[i]];
+        return differing == 0;
+      },
+      10000, 50);
   EXPECT_EQ(differing, 0) << "pixels of the window that differ from the offscreen screen";
 
-  // xdotool may report the window gone after the key press: that is the key doing its work.
-  e2e::Outcome key = e2e::run(
-      {xdotool_, {"key", "--window", std::to_string(window), "space"}, environment()}, 5000);
-  ASSERT_TRUE(program.wait(10000)) << "the key did not end the run; xdotool said: " << key.err;
+  ASSERT_TRUE(x_->sendKey(window, "space"));
+  ASSERT_TRUE(program.wait(10000)) << "the key did not end the run";
   EXPECT_EQ(program.status(), 0) << program.out() << program.err();
   EXPECT_EQ(program.out(), "");
 }
 
 TEST_F(WindowRun, ClosingTheWindowEndsTheRun) {
-  e2e::Child program({e2e::programPath(), {}, environment()});
+  Child program(schnitt(environment()));
   const unsigned long window = findWindow(program);
   ASSERT_NE(window, 0u) << "no window appeared; the program said: " << program.out()
                         << program.err();
@@ -177,25 +168,24 @@ TEST_P(WindowTakenAway, EndsTheRunAsClosingItDoes) {
   const TakenAway& c = GetParam();
   const std::string expected = offscreenScreenshot(dir_);
   ASSERT_FALSE(expected.empty()) << "the offscreen run failed";
-  e2e::Pty pty;
+  testsupport::Pty pty;
   std::string why;
   ASSERT_TRUE(pty.open(why)) << why;
 
   const std::string shot = dir_.file("window.png");
   std::vector<std::string> env = environment();
   env.push_back("SCHNITT_SCREENSHOT=" + shot);
-  e2e::Child program({e2e::programPath(), {}, env, pty.slave});
+  Child program(schnitt(env, pty.slave));
   const unsigned long window = findWindow(program);
   ASSERT_NE(window, 0u) << "no window appeared; the program said: " << program.out()
                         << program.err();
   waitUntilShown(window);
-  const std::string id = std::to_string(window);
   switch (c.taking) {
-    case Taking::destroyed:  // XDestroyWindow from another client
-      e2e::run({xdotool_, {"windowclose", id}, environment()}, 5000);
+    case Taking::destroyed:  // from another client
+      x_->destroy(window);
       break;
-    case Taking::clientKilled:  // XKillClient: the server closes the program's connection
-      e2e::run({xdotool_, {"windowkill", id}, environment()}, 5000);
+    case Taking::clientKilled:  // the server closes the program's connection
+      x_->killClient(window);
       break;
     case Taking::serverKilled:
       x_.reset();
@@ -227,23 +217,25 @@ INSTANTIATE_TEST_SUITE_P(Faults, WindowTakenAway,
 
 // make run's front end: the screen is saved beside the program unless SCHNITT_SCREENSHOT says
 // otherwise, and it says where. The program is linked into the test's folder, so that is where.
-e2e::Launch runScript(const e2e::TempDir& dir, const std::vector<std::string>& env) {
+Launch runScript(const TempDir& dir, const std::vector<std::string>& env) {
   const std::string link = dir.file("schnitt");
   std::error_code ignored;
-  std::filesystem::create_symlink(e2e::programPath(), link, ignored);
-  return {e2e::findExecutable("bash"),
-          {std::string(SCHNITT_SOURCE_DIR) + "/tools/run.sh", link},
-          e2e::cleanEnvironment(env)};
+  std::filesystem::create_symlink(programPath(), link, ignored);
+  Launch launch{testsupport::findExecutable("bash"),
+                {std::string(SCHNITT_SOURCE_DIR) + "/tools/run.sh", link},
+                cleanEnvironment(env)};
+  launch.deadlineMs = 60000;
+  return launch;
 }
 
 TEST_F(WindowRun, MakeRunSavesTheScreenOfAWindowToo) {
   const std::string expected = offscreenScreenshot(dir_);
   ASSERT_FALSE(expected.empty()) << "the offscreen run failed";
-  e2e::Child program(runScript(dir_, {"DISPLAY=" + xvfb_.name()}));
+  Child program(runScript(dir_, {"DISPLAY=" + xvfb_.name()}));
   const unsigned long window = findWindow(program);
   ASSERT_NE(window, 0u) << "no window appeared; the run said: " << program.out() << program.err();
   waitUntilShown(window);
-  e2e::run({xdotool_, {"key", "--window", std::to_string(window), "space"}, environment()}, 5000);
+  ASSERT_TRUE(x_->sendKey(window, "space"));
   ASSERT_TRUE(program.wait(10000)) << "the key did not end the run";
   EXPECT_EQ(program.status(), 0) << program.err();
   const std::string shot = dir_.file("schnitt-screen.png");
@@ -266,10 +258,10 @@ struct NoDisplayCase {
 class NoDisplay : public testing::TestWithParam<NoDisplayCase> {
  protected:
   void SetUp() override {
-    if (!programHasWindow())
-      GTEST_SKIP() << "schnitt was built without SDL2: there is no display to detect";
+    if (!displayBuiltIn("window"))
+      GTEST_SKIP() << "schnitt was built without the window display: there is none to detect";
   }
-  e2e::TempDir dir_;
+  TempDir dir_;
 };
 
 TEST_P(NoDisplay, SaysWhyOnStandardErrorAndLeavesStandardOutputAlone) {
@@ -281,12 +273,12 @@ TEST_P(NoDisplay, SaysWhyOnStandardErrorAndLeavesStandardOutputAlone) {
   if (*c.forced != '\0')
     env.push_back(std::string("SCHNITT_DISPLAY=") + c.forced);
   std::string shot = dir_.file("schnitt-screen.png");
-  e2e::Outcome outcome;
+  Outcome outcome;
   if (c.throughMakeRun) {
-    outcome = e2e::run(runScript(dir_, env));
+    outcome = testsupport::run(runScript(dir_, env));
   } else {
     env.push_back("SCHNITT_SCREENSHOT=" + shot);
-    outcome = e2e::run({e2e::programPath(), {}, e2e::cleanEnvironment(env)});
+    outcome = testsupport::run(schnitt(cleanEnvironment(env)));
   }
   EXPECT_EQ(outcome.status, c.status) << outcome.err;
   EXPECT_EQ(outcome.out, c.out);
@@ -323,16 +315,16 @@ TEST(WindowWithoutSdl, AskedForItSaysTheLoadersReason) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "not under the sanitizers: their own run-time needs descriptors at these limits";
 #endif
-  if (!programHasWindow())
-    GTEST_SKIP() << "schnitt was built without SDL2";
-  e2e::TempDir dir;
-  const std::vector<std::string> env = e2e::cleanEnvironment(
+  if (!displayBuiltIn("window"))
+    GTEST_SKIP() << "schnitt was built without the window display";
+  TempDir dir;
+  const std::vector<std::string> env = cleanEnvironment(
       {"SCHNITT_DISPLAY=window", "DISPLAY=" + deadDisplay(), "SCHNITT_LPT1=" + dir.file("lpt1")});
   bool reached = false;
   for (int limit = 4; limit <= 32 && !reached; ++limit) {
-    e2e::Outcome outcome = e2e::run(
+    Outcome outcome = testsupport::run(
         {"/bin/sh",
-         {"-c", "ulimit -n " + std::to_string(limit) + "; exec \"$0\"", e2e::programPath()},
+         {"-c", "ulimit -n " + std::to_string(limit) + "; exec \"$0\"", programPath()},
          env});
     if (outcome.status != 1 || outcome.out != "Graphics not initialised\n")
       continue;  // too few descriptors to get so far, and the run failed before

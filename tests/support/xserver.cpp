@@ -152,6 +152,10 @@ bool XClient::connect(const std::string& display, std::string& why) {
   return true;
 }
 
+unsigned long XClient::root() {
+  return display_ ? DefaultRootWindow(static_cast<::Display*>(display_)) : 0;
+}
+
 unsigned long XClient::findWindow(const std::string& title) {
   if (!display_)
     return 0;
@@ -294,6 +298,9 @@ XClient::~XClient() = default;
 bool XClient::connect(const std::string&, std::string& why) {
   why = "the X11 headers were not there when the tests were built (apt-get install libx11-dev)";
   return false;
+}
+unsigned long XClient::root() {
+  return 0;
 }
 unsigned long XClient::findWindow(const std::string&) {
   return 0;

@@ -51,6 +51,8 @@ class XClient {
 
   // False with the reason in `why` when libX11 is missing or the display does not answer.
   bool connect(const std::string& display, std::string& why);
+  // The root window, the whole screen.
+  unsigned long root();
   // The first top-level window whose name is exactly `title`; 0 when there is none.
   unsigned long findWindow(const std::string& title);
   // Every pixel of the window; empty when it cannot be read (gone, not mapped).
