@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -480,23 +481,12 @@ class OnAPty : public testing::Test {
     size.ws_row = 24;
     ASSERT_EQ(::ioctl(pty_.slave, TIOCSWINSZ, &size), 0);
   }
-  void TearDown() override {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
 
   // Starts the picture of a line across the screen and then does `after` in the child. The child
   // is a process group of its own under the test's session, as a shell's job is.
-  template <typename After>
-  void start(After after) {
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
+  void start(const std::function<void()>& after) {
+    testsupport::Launch launch = testsupport::forked([&] {
       ::setpgid(0, 0);
-      for (int fd : {0, 1, 2})
-        ::dup2(pty_.slave, fd);
       ::setenv("SCHNITT_DISPLAY", "terminal", 1);
       ::setenv("TERM", "xterm-256color", 1);
       ::unsetenv("SCHNITT_SCREENSHOT");
@@ -508,8 +498,10 @@ class OnAPty : public testing::Test {
       after();
       gfxClose();
       ::_exit(0);
-    }
-    ASSERT_GT(pid_, 0);
+    });
+    launch.stdinFd = launch.stdoutFd = launch.stderrFd = pty_.slave;
+    child_ = std::make_unique<testsupport::Child>(launch);
+    ASSERT_TRUE(child_->started());
   }
 
   // Reads what the child shows until `done` holds for it; false when 20 s passed first.
@@ -539,17 +531,12 @@ class OnAPty : public testing::Test {
 
   // Waits for the child to end, reading what it shows meanwhile; its status, -1 after 20 s.
   int finish() {
-    showUntil([&](const std::string&) {
-      int raw = 0;
-      if (status_ < 0 && ::waitpid(pid_, &raw, WNOHANG) == pid_)
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      return status_ >= 0;
-    });
+    showUntil([&](const std::string&) { return child_->wait(0); });
     showUntil([&](const std::string&) {  // the rest that it wrote
       pollfd p{pty_.master, POLLIN, 0};
       return ::poll(&p, 1, 100) <= 0;
     });
-    return status_;
+    return child_->ended() ? child_->status() : -1;
   }
 
   // True when the last switch of the screen shown so far is back to the normal screen, with the
@@ -564,8 +551,7 @@ class OnAPty : public testing::Test {
   static constexpr const char* halfBlock = "\xe2\x96";  // U+2580..: the picture in cells
 
   testsupport::Pty pty_;
-  pid_t pid_ = -1;
-  int status_ = -1;
+  std::unique_ptr<testsupport::Child> child_;  // killed at the end if it is still there
   std::string shown_;
   bool answered_ = false;
 };
@@ -602,15 +588,13 @@ TEST_F(OnAPty, ASuspendedRunGivesTheNormalScreenBackAndDrawsAgainWhenItGoesOn) {
   ASSERT_TRUE(showUntil([](const std::string& s) {
     return s.find(halfBlock) != std::string::npos;
   })) << shown_;
-  ASSERT_EQ(::kill(pid_, SIGTSTP), 0);
-  int raw = 0;
-  ASSERT_EQ(::waitpid(pid_, &raw, WUNTRACED), pid_);
-  ASSERT_TRUE(WIFSTOPPED(raw)) << "the run did not stop";
+  ASSERT_EQ(::kill(child_->pid(), SIGTSTP), 0);
+  ASSERT_TRUE(child_->waitStopped(20000)) << "the run did not stop";
   showUntil([](const std::string& s) { return onTheNormalScreen(s); });
   EXPECT_TRUE(onTheNormalScreen(shown_)) << "while stopped: " << shown_;
 
   const std::size_t stoppedAt = shown_.size();
-  ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+  ASSERT_EQ(::kill(child_->pid(), SIGCONT), 0);
   EXPECT_TRUE(showUntil([&](const std::string& s) {
     const std::size_t again = s.find("\x1b[?1049h", stoppedAt);
     return again != std::string::npos && s.find(halfBlock, again) != std::string::npos;
