@@ -18,6 +18,7 @@
 #include "tests/support/plot_stream.h"
 #include "tests/support/png.h"
 #include "tests/support/report.h"
+#include "tests/support/scene_run.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -61,15 +62,8 @@ class PlotterCopy : public testing::Test {
     setenv("SCHNITT_LPT1", file.c_str(), 1);
     plotState = PlotState{};
     plotLibraryInit();
-    plotState.plotOutputOn = true;
-    plotState.cmPerUnit = 0.5L;
-    plotState.world.xmin = -20.0L;
-    plotState.world.ymin = -20.0L;
-    setupPlot();
-    setupScenario();
-    intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2);
-    drawScene();
-    buildReport();
+    testsupport::scene::setUpPlot(true);
+    testsupport::scene::drawAndReport();
     plotterEnd();
     closePlotChannel();
     gfxClose();

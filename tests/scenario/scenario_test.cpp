@@ -16,6 +16,7 @@
 #include "scenario/scenario.h"
 #include "tests/support/plot_capture.h"
 #include "tests/support/report.h"
+#include "tests/support/scene_run.h"
 
 namespace {
 
@@ -45,11 +46,7 @@ class PlotRun : public testing::Test {
     hit1 = hit2 = Vec2{};
 
     plotLibraryInit();
-    plotState.plotOutputOn = true;
-    plotState.cmPerUnit = 0.5L;
-    plotState.world.xmin = -20.0L;
-    plotState.world.ymin = -20.0L;
-    setupPlot();
+    testsupport::scene::setUpPlot(true);
     openPlotChannel(channelLpt1);  // empties the file: only what the test draws is in it
   }
 

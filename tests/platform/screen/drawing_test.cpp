@@ -82,6 +82,13 @@ void referenceText(Framebuffer& frame, int x, int y, std::string_view text, std:
   }
 }
 
+// The name with every character but letters and digits as '_': a file name, a test's name.
+std::string identifier(std::string name) {
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+  return name;
+}
+
 // Compares the screen with the expected picture; on a difference both are written as PNG into
 // the build folder, with the first few differing pixels.
 testing::AssertionResult screenEquals(const Framebuffer& expected, const std::string& name) {
@@ -90,9 +97,7 @@ testing::AssertionResult screenEquals(const Framebuffer& expected, const std::st
     return testing::AssertionSuccess();
   std::string dir = std::string(SCHNITT_BINARY_DIR) + "/screen-failures";
   ::mkdir(dir.c_str(), 0777);
-  std::string stem = name;
-  std::replace_if(
-      stem.begin(), stem.end(), [](char c) { return !std::isalnum(c); }, '_');
+  const std::string stem = identifier(name);
   std::string expectedPath = dir + "/" + stem + "-expected.png";
   std::string actualPath = dir + "/" + stem + "-actual.png";
   std::string error;
@@ -183,13 +188,7 @@ TEST_P(LineTest, DrawsTheNearestPixelsOfTheWholeSegmentFromEitherEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineTest, testing::ValuesIn(lineCases),
-                         [](const testing::TestParamInfo<LineCase>& info) {
-                           std::string name = info.param.name;
-                           std::replace_if(
-                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
-                               '_');
-                           return name;
-                         });
+                         [](const auto& info) { return identifier(info.param.name); });
 
 TEST_F(Screen, LinesReplaceThePixelsTheyCover) {
   gfxSetColour(3);
@@ -268,13 +267,7 @@ TEST_P(TextTest, DrawsTheGlyphsFromTheTopLeftCornerAndLeavesTheBackground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, TextTest, testing::ValuesIn(textCases),
-                         [](const testing::TestParamInfo<TextCase>& info) {
-                           std::string name = info.param.name;
-                           std::replace_if(
-                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
-                               '_');
-                           return name;
-                         });
+                         [](const auto& info) { return identifier(info.param.name); });
 
 TEST(Font, EveryPrintableCharacterHasItsOwnVisibleGlyphAndTheRestABox) {
   const Glyph& box = fontGlyph(0);
