@@ -23,6 +23,7 @@ namespace {
 constexpr int width = 640;
 constexpr int height = 480;
 
+using testsupport::scene::lineColumn;
 using testsupport::scene::scale;
 using testsupport::scene::screenX;
 using testsupport::scene::screenY;
@@ -100,7 +101,6 @@ TEST_F(OffscreenRun, IsSilentAndLeavesThePlotChannelEmpty) {
 
 TEST_F(OffscreenRun, FrameRunsRoundTheWorldWindowInDarkGrey) {
   std::vector<std::pair<int, int>> frame;
-  const int lineColumn = screenX(-3.99999999L);
   for (int x = 0; x < width; ++x) {
     if (x == lineColumn)
       continue;  // the line is drawn over the frame
@@ -165,12 +165,9 @@ TEST_F(OffscreenRun, LineIsGreenAtColumn189AcrossTheWindow) {
 }
 
 TEST_F(OffscreenRun, CirclePassesThroughItsEightyOneVertices) {
-  const Real step = 6.283185307179586476925286766559L / 80;
   std::vector<std::pair<int, int>> vertices;
-  for (int i = 0; i <= 80; ++i) {
-    const Real t = (i * step) + 0;
-    vertices.push_back({screenX((std::cos(t) * 10) + 6), screenY(std::sin(t) * 10)});
-  }
+  for (int i = 0; i <= 80; ++i)
+    vertices.push_back(testsupport::scene::circleVertex(i));
   expectColour(vertices, white, "circle vertices");
   EXPECT_EQ(at(425, 237), white) << "the start point (16, 0)";
   EXPECT_EQ(at(306, 300), 0) << "inside it the screen stays black";

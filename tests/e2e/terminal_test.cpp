@@ -38,19 +38,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using testsupport::scene::lineColumn;
 using testsupport::scene::screenX;
 using testsupport::scene::screenY;
-constexpr int lineColumn = 189;  // the green line x = -3.99999999
 
 // The circle's vertices away from the axes, the line and the report: there nothing else lies near.
 std::vector<std::pair<int, int>> lonelyCircleVertices() {
   std::vector<std::pair<int, int>> points;
-  const Real step = 6.283185307179586476925286766559L / 80;
   for (int i = 0; i < 80; ++i) {
-    const Real t = i * step;
-    const int x = screenX(std::cos(t) * 10 + 6);
-    const int y = screenY(std::sin(t) * 10);
-    if (std::abs(y - 237) > 12 && std::abs(x - lineColumn) > 12 && std::abs(x - 236) > 12 && y > 70)
+    const auto [x, y] = testsupport::scene::circleVertex(i);
+    if (std::abs(y - screenY(0)) > 12 && std::abs(x - lineColumn) > 12 &&
+        std::abs(x - screenX(0)) > 12 && y > 70)
       points.push_back({x, y});
   }
   return points;

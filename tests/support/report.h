@@ -2,7 +2,9 @@
 // where the screen puts a world point.
 #pragma once
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/real.h"
@@ -28,6 +30,14 @@ inline int screenX(Real x) {
 }
 inline int screenY(Real y) {
   return static_cast<int>((237.0L - scale * y) + 0.5L);
+}
+// The pixel column of the line x = -3.99999999 (the tangent, x = -4 but for the direction's
+// epsilon).
+inline const int lineColumn = screenX(-3.99999999L);
+// The screen pixel of vertex i of the circle's 80 chords, 0 and 80 at its start point (16, 0).
+inline std::pair<int, int> circleVertex(int i) {
+  const Real t = i * (6.283185307179586476925286766559L / 80);
+  return {screenX((std::cos(t) * 10) + 6), screenY(std::sin(t) * 10)};
 }
 }  // namespace scene
 
