@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <iostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/runtime_error.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/terminal.h"
 #include "tests/support/xserver.h"
@@ -19,8 +19,7 @@ namespace {
 struct OpenFailure {
   const char* name;
   const char* lpt1;  // under the test's directory; "" is the directory itself
-  int code;
-  const char* report;
+  int code;          // the run-time error, and the status
 };
 
 class ChannelFailure : public testing::TestWithParam<OpenFailure> {
@@ -53,7 +52,7 @@ TEST_P(ChannelFailure, EndsTheRunWithTheReportBeforeAnythingIsShown) {
   testsupport::Outcome outcome =
       testsupport::run({testsupport::programPath(), {}, testsupport::cleanEnvironment(env)});
   EXPECT_EQ(outcome.status, c.code);
-  EXPECT_TRUE(std::regex_match(outcome.out, std::regex(c.report))) << outcome.out;
+  EXPECT_TRUE(testsupport::isRuntimeErrorReport(outcome.out, c.code)) << outcome.out;
   EXPECT_EQ(outcome.err, "");
   struct stat st {};
   EXPECT_NE(stat(shot.c_str(), &st), 0) << "a screenshot was written";
@@ -62,13 +61,10 @@ TEST_P(ChannelFailure, EndsTheRunWithTheReportBeforeAnythingIsShown) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lpt1, ChannelFailure,
-    testing::Values(OpenFailure{"MissingDirectory", "missing/lpt1", 3,
-                                "Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
-                    OpenFailure{"Directory", "", 5,
-                                "Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lpt1, ChannelFailure,
+                         testing::Values(OpenFailure{"MissingDirectory", "missing/lpt1", 3},
+                                         OpenFailure{"Directory", "", 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct TerminalCase {
   const char* name;

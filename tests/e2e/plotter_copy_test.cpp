@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "tests/support/plot_stream.h"
 #include "tests/support/png.h"
 #include "tests/support/report.h"
+#include "tests/support/runtime_error.h"
 #include "tests/support/scene_run.h"
 #include "tests/support/tempdir.h"
 
@@ -139,9 +139,7 @@ TEST_F(PlotterCopy, AFailedWriteIsTheRunTimeError) {
                                                        "SCHNITT_PLOTTER=on", "SCHNITT_LPT1=" + full,
                                                        "SCHNITT_SCREENSHOT=" + shot("full")})});
   EXPECT_EQ(outcome.status, 159) << outcome.out << outcome.err;
-  EXPECT_TRUE(std::regex_match(outcome.out,
-                               std::regex("Runtime error 159 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << outcome.out;
+  EXPECT_TRUE(testsupport::isRuntimeErrorReport(outcome.out, 159)) << outcome.out;
 }
 
 // hp2xx's picture: ink is darker than mid-grey.

@@ -142,14 +142,7 @@ TEST_F(TickSpacings, ThatDoNotMoveOnDrawOnlyAtTheOrigin) {
   }
 }
 
-class FrameAndAxes : public plottest::PlotTest {
- protected:
-  void SetUp() override {
-    PlotTest::SetUp();
-    plottest::startOffscreen();
-    plottest::setScenarioWindow();
-  }
-};
+using FrameAndAxes = plottest::SceneScreenTest;
 
 TEST_F(FrameAndAxes, UseThePensAndTheThinPenOnThePlotter) {
   plottest::PlotterCapture capture;

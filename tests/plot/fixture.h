@@ -59,6 +59,17 @@ class PlotTest : public testing::Test {
   }
 };
 
+// A PlotTest on the offscreen screen with the scenario's window set, ready to draw the scene's
+// pieces.
+class SceneScreenTest : public PlotTest {
+ protected:
+  void SetUp() override {
+    PlotTest::SetUp();
+    startOffscreen();
+    setScenarioWindow();
+  }
+};
+
 // Counts the pixels of a colour and the box around them.
 struct PixelSpan {
   int count = 0;

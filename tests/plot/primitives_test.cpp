@@ -12,14 +12,7 @@ namespace {
 using plottest::pixelsOf;
 using plottest::PixelSpan;
 
-class Primitives : public plottest::PlotTest {
- protected:
-  void SetUp() override {
-    PlotTest::SetUp();
-    plottest::startOffscreen();
-    plottest::setScenarioWindow();
-  }
-};
+using Primitives = plottest::SceneScreenTest;
 
 struct Endpoint {
   int x, y;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 
 #include "tests/support/child.h"
+#include "tests/support/runtime_error.h"
 
 namespace {
 
@@ -75,9 +75,7 @@ TEST(Real48, TooLargeEndsTheRunWith205) {
   for (Real x : {1e39L, -1e39L, std::ldexp(1.0L, 127) - std::ldexp(1.0L, 86)}) {
     const testsupport::Outcome child = testsupport::run(testsupport::forked([x] { Real48 r(x); }));
     EXPECT_EQ(child.status, 205);
-    EXPECT_TRUE(std::regex_match(child.out,
-                                 std::regex("Runtime error 205 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-        << child.out;
+    EXPECT_TRUE(testsupport::isRuntimeErrorReport(child.out, 205)) << child.out;
   }
 }
 

@@ -25,6 +25,7 @@
 #include "platform/port.h"
 #include "platform/real.h"
 #include "tests/support/child.h"
+#include "tests/support/runtime_error.h"
 #include "tests/support/tempdir.h"
 
 // Declared only, for a table whose function no library has.
@@ -97,11 +98,8 @@ TEST_P(RuntimeTrap, EndsTheRunWithTheExactReportAtTheFaultingCode) {
     runtimeStart();
     c.fault();
   });
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$",
-                c.code);
   EXPECT_EQ(child.status, c.code);
-  EXPECT_TRUE(std::regex_match(child.out, std::regex(expected))) << child.out;
+  EXPECT_TRUE(testsupport::isRuntimeErrorReport(child.out, c.code)) << child.out;
   // The location names the function with the faulting instruction (for a trap: not the place
   // where the pending fault was noticed, nor the handler).
   EXPECT_NE(functionAt(child.out).find(c.name), std::string::npos)
@@ -271,9 +269,7 @@ TEST(FileSizeLimit, AWritePastItIsDiskFull) {
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_size, 128) << c.name;
     if (std::string(c.name) == "plot file") {
-      EXPECT_TRUE(std::regex_match(
-          child.out, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-          << child.out;
+      EXPECT_TRUE(testsupport::isRuntimeErrorReport(child.out, 101)) << child.out;
     }
     ASSERT_EQ(::ftruncate(scratch, 0), 0);
   }

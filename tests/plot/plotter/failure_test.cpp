@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "plot/plot.h"
+#include "tests/support/runtime_error.h"
 
 namespace {
 
@@ -126,11 +126,8 @@ TEST_F(ChannelFailure, EndsTheRunWithTheCodeAndWritesNothingMore) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directory(dir_);
     auto result = runInChild([&] { c.run(dir_); });
-    char pattern[80];
-    std::snprintf(pattern, sizeof pattern, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
-                  c.code);
     EXPECT_EQ(result.status, c.code);
-    EXPECT_TRUE(std::regex_match(result.out, std::regex(pattern))) << result.out;
+    EXPECT_TRUE(testsupport::isRuntimeErrorReport(result.out, c.code)) << result.out;
     if (c.fileBytes >= 0) {
       EXPECT_EQ(fileSize(dir_ / "plot.plt"), std::uintmax_t(c.fileBytes));
     }
@@ -159,9 +156,7 @@ TEST_F(ChannelFailure, AFullFileSystemIsDiskFull) {
     closePlotChannel();
   });
   EXPECT_EQ(result.status, 101);
-  EXPECT_TRUE(std::regex_match(result.out,
-                               std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << result.out;
+  EXPECT_TRUE(testsupport::isRuntimeErrorReport(result.out, 101)) << result.out;
 }
 
 // Where the printer port's device does not exist, the port has nothing attached: the open
@@ -185,9 +180,7 @@ TEST_F(ChannelFailure, PortWithNothingAttached) {
     penUpMove({1, 2});
   });
   EXPECT_EQ(writing.status, 152);
-  EXPECT_TRUE(std::regex_match(writing.out,
-                               std::regex("Runtime error 152 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << writing.out;
+  EXPECT_TRUE(testsupport::isRuntimeErrorReport(writing.out, 152)) << writing.out;
   EXPECT_FALSE(std::filesystem::exists("/dev/lp0")) << "the missing port is never created";
 }
 

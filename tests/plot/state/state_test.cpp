@@ -9,6 +9,7 @@
 
 #include "platform/runtime.h"
 #include "plot/plot.h"
+#include "tests/support/runtime_error.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -186,8 +187,7 @@ TEST_F(PlotStateTest, ZeroScaleIsADivisionByZero) {
         fpuWait();
         std::_Exit(0);
       },
-      testing::ExitedWithCode(200),
-      testing::MatchesRegex("^Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$"));
+      testing::ExitedWithCode(200), testing::MatchesRegex(testsupport::runtimeErrorPattern(200)));
 }
 
 }  // namespace
