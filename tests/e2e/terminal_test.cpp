@@ -5,14 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -20,7 +18,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -35,8 +32,6 @@
 #include "tests/support/xserver.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 using testsupport::scene::lineColumn;
 using testsupport::scene::screenX;
@@ -444,16 +439,9 @@ TEST(TerminalDisplay, WithoutLibchafaDetectionSaysWhyAndGoesOnOffscreen) {
   std::string shown;
   // A key typed before the key wait is emptied away, so keep typing until the run ends.
   const bool ended = waitFor([&] {
-    if (::write(pty.master, "x", 1) != 1)
+    if (!pty.type("x"))
       return false;
-    pollfd p{pty.master, POLLIN, 0};
-    char buffer[4096];
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
-      if (n <= 0)
-        break;
-      shown.append(buffer, static_cast<std::size_t>(n));
-    }
+    shown += pty.shown(0);
     return run.wait(50);
   });
   ASSERT_TRUE(ended) << shown;
@@ -503,37 +491,21 @@ class OnAPty : public testing::Test {
   }
 
   // Reads what the child shows until `done` holds for it; false when 20 s passed first.
-  template <typename Done>
-  bool showUntil(Done done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!done(shown_)) {
-      if (Clock::now() > deadline)
-        return false;
-      pollfd p{pty_.master, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
-        char buffer[4096];
-        const ssize_t n = ::read(pty_.master, buffer, sizeof buffer);
-        if (n > 0)
-          shown_.append(buffer, static_cast<std::size_t>(n));
-      }
-      if (!answered_ && shown_.find("\x1b[c") != std::string::npos) {
-        answered_ = true;
-        const std::string answer = "\x1b[?62;1;6c";
-        if (::write(pty_.master, answer.data(), answer.size()) !=
-            static_cast<ssize_t>(answer.size()))
-          return false;
-      }
-    }
-    return true;
+  bool showUntil(const std::function<bool(const std::string&)>& done) {
+    return testsupport::waitUntil(
+        [&] {
+          shown_ += pty_.shown(20);
+          if (!answered_ && shown_.find("\x1b[c") != std::string::npos)
+            answered_ = pty_.type("\x1b[?62;1;6c");
+          return done(shown_);
+        },
+        20000);
   }
 
   // Waits for the child to end, reading what it shows meanwhile; its status, -1 after 20 s.
   int finish() {
     showUntil([&](const std::string&) { return child_->wait(0); });
-    showUntil([&](const std::string&) {  // the rest that it wrote
-      pollfd p{pty_.master, POLLIN, 0};
-      return ::poll(&p, 1, 100) <= 0;
-    });
+    shown_ += pty_.shown(100);  // the rest that it wrote
     return child_->ended() ? child_->status() : -1;
   }
 

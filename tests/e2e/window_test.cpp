@@ -39,7 +39,8 @@ Launch schnitt(const std::vector<std::string>& env, int stdinFd = -1) {
 
 const std::string windowTitle = "Schnitt Kreis/Gerade";
 
-// The screenshot of the built-in scene, taken offscreen: what every run must leave behind.
+// The screenshot of the built-in scene, taken offscreen into the folder as offscreen.png: what
+// every run must leave behind. Empty when the run failed.
 std::string offscreenScreenshot(const TempDir& dir) {
   const std::string shot = dir.file("offscreen.png");
   Outcome run = testsupport::run(
@@ -99,14 +100,9 @@ class WindowRun : public testing::Test {
 
 TEST_F(WindowRun, ShowsTheDrawingAndAKeyEndsTheRun) {
   // What the window must show: the same run's screen, taken offscreen.
-  ASSERT_EQ(
-      testsupport::run(schnitt(cleanEnvironment({"SCHNITT_DISPLAY=offscreen",
-                                                 "SCHNITT_SCREENSHOT=" + dir_.file("expected.png"),
-                                                 "SCHNITT_LPT1=" + dir_.file("lpt1")})))
-          .status,
-      0);
+  ASSERT_FALSE(offscreenScreenshot(dir_).empty()) << "the offscreen run failed";
   std::string why;
-  std::vector<std::uint8_t> expected = testsupport::readScreenshot(dir_.file("expected.png"), why);
+  std::vector<std::uint8_t> expected = testsupport::readScreenshot(dir_.file("offscreen.png"), why);
   ASSERT_FALSE(expected.empty()) << why;
 
   Child program(schnitt(environment()));
