@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libpng-dev libsdl2-dev
-  libgtest-dev libbenchmark-dev libxdamage-dev xvfb xdotool imagemagick)
+  libgtest-dev libbenchmark-dev libxdamage-dev xvfb xdotool)
 # Real clients of what the program writes, and the tools of the Debian package.
 packages+=(pngcheck hp2xx dpkg-dev)
 # The terminal display's library, and the terminals its tests run in.
