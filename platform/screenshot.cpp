@@ -199,6 +199,18 @@ int openTemporary(const std::string& path, std::string& temporary) {
   return -1;
 }
 
+// A file that is replaced keeps its owner and its permissions: a picture the user had made private
+// stays private. The owner is kept where the system lets this process give it (as root, or to the
+// process's own user), and is otherwise the process's, as for a new file.
+void keepOwnerAndMode(const std::string& path, int fd) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  // The owner first: a change of owner may clear the set-user and set-group bits.
+  [[maybe_unused]] int owned = ::fchown(fd, st.st_uid, st.st_gid);
+  [[maybe_unused]] int moded = ::fchmod(fd, st.st_mode & 07777);
+}
+
 // A device or a FIFO is opened without waiting for a reader or a carrier (a FIFO that no one
 // reads would hold the end of the run for ever) and written with blocking writes afterwards.
 int openInPlace(const std::string& path) {
@@ -264,6 +276,8 @@ bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::str
     if (!target.inPlace)
       ::unlink(temporary.c_str());
   };
+  if (!target.inPlace)
+    keepOwnerAndMode(target.name, sink.fd);
   std::FILE* file = ::fopencookie(&sink, "wb", {nullptr, sinkWrite, nullptr, sinkClose});
   if (file == nullptr) {
     error = std::strerror(errno);

@@ -1,0 +1,67 @@
+// What a user who already keeps a file at the screenshot's path finds there after a run: the new
+// picture, with the file's owner and permissions as they were.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/support/child.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+testsupport::Outcome runWithScreenshot(const TempDir& dir, const std::string& screenshot) {
+  return testsupport::run({testsupport::programPath(),
+                           {},
+                           testsupport::cleanEnvironment({"SCHNITT_DISPLAY=offscreen",
+                                                          "SCHNITT_LPT1=" + dir.file("lpt1"),
+                                                          "SCHNITT_SCREENSHOT=" + screenshot})});
+}
+
+TEST(ScreenshotReplacingAFile, KeepsItsPermissions) {
+  // A mode of the user's choice, one the process's umask would never give a new file, and one
+  // without the owner's write permission (the file is replaced through its folder all the same).
+  for (mode_t mode : {mode_t{0600}, mode_t{0604}, mode_t{0444}}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    TempDir dir;
+    const std::string path = dir.file("screen.png");
+    std::ofstream(path) << "an older picture";
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+
+    testsupport::Outcome outcome = runWithScreenshot(dir, path);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(testsupport::readFile(path).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+}
+
+TEST(ScreenshotReplacingAFile, KeepsItsOwnerAsRootAndThroughALink) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir dir;
+  const std::string path = dir.file("theirs.png");
+  std::ofstream(path) << "someone else's picture";
+  ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const std::string link = dir.file("link.png");
+  ASSERT_EQ(::symlink("theirs.png", link.c_str()), 0);
+
+  testsupport::Outcome outcome = runWithScreenshot(dir, link);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(testsupport::readFile(path).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+}  // namespace
