@@ -32,7 +32,8 @@ Options:
 Settings (environment):
   SCHNITT_DISPLAY     window, terminal or offscreen; unset: a window where a display
                       can be opened, else the terminal when standard input and output
-                      are one, offscreen (keys from standard input) otherwise
+                      are one, offscreen (keys from standard input) otherwise;
+                      any other value is one line on standard error, then detection
   SCHNITT_SCREENSHOT  a path: the screen is written there as an indexed PNG when
                       the graphics screen closes
   SCHNITT_PLOTTER     on: the plotter copy of the run goes to the printer port;
@@ -43,11 +44,13 @@ Settings (environment):
 Exit status:
   0              a normal run; --help, --version
   1              the graphics screen could not be started
-  2              an unknown argument or a wrong setting
+  2              an unknown argument, a wrong SCHNITT_PLOTTER, or
+                 SCHNITT_DISPLAY=terminal with standard output not a terminal
   3, 4, 5        the plot channel cannot be opened: path not found, too many open
                  files, access denied
   100            reading the plot file name failed (162 on a terminal)
-  101            a write to a plot file stored fewer bytes than asked (disk full)
+  101            a write to a plot file stored fewer bytes than asked (disk full,
+                 file-size limit)
   102, 103       the plot channel has no name, or is not open
   150 + n        device fault n on the plot channel: 152 not ready, 159 out of
                  paper, 160 write fault, 162 general failure
@@ -57,7 +60,7 @@ Exit status:
 Example:
   SCHNITT_PLOTTER=on SCHNITT_LPT1=scene.plt schnitt </dev/null
       runs offscreen or in a window and writes the plot of the run to scene.plt;
-      hp2xx -m png scene.plt renders it.
+      hp2xx -m png -r 270 scene.plt renders it upright.
 )";
 
 void writeAll(int fd, std::string_view text) {
