@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/runtime.h"
+
 std::unique_ptr<Display> createOffscreenDisplay();  // display_offscreen.cpp
 #ifdef SCHNITT_HAVE_SDL2
 std::unique_ptr<Display> createWindowDisplay();  // display_window.cpp
@@ -52,11 +54,6 @@ bool detectionMayTry(const DisplayDriver& driver) {
   return true;
 }
 
-void warn(const std::string& text) {
-  std::string line = "schnitt: " + text + "\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
 std::string whyLastCannotRun;
 
 // Tries one driver; empty, with the reason in `why`, when it cannot run here.
@@ -93,16 +90,16 @@ std::unique_ptr<Display> openDisplay() {
       // A display that is asked for by name is that one or none: the screen then stays in text
       // mode rather than showing up somewhere the user did not ask for.
       if (driver->create == nullptr) {
-        warn(std::string("SCHNITT_DISPLAY=") + forced + ": this build has no such display");
+        warnUser(std::string("SCHNITT_DISPLAY=") + forced + ": this build has no such display");
         return nullptr;
       }
       std::unique_ptr<Display> display = tryDriver(*driver, why);
       if (!display)
-        warn(std::string("the ") + forced + " display cannot start: " + why);
+        warnUser(std::string("the ") + forced + " display cannot start: " + why);
       return display;
     }
-    warn(std::string("SCHNITT_DISPLAY=") + forced +
-         " names no display; use window, terminal or offscreen (detecting instead)");
+    warnUser(std::string("SCHNITT_DISPLAY=") + forced +
+             " names no display; use window, terminal or offscreen (detecting instead)");
   }
   // Where the user's environment names a desktop, the first driver's failure is news: the run
   // would otherwise go on elsewhere in silence, with a terminal that seems to hang.
@@ -114,10 +111,10 @@ std::unique_ptr<Display> openDisplay() {
     if (display) {
       std::string named = firstWhy.empty() ? "" : namedDisplay();
       if (!named.empty())
-        warn("no display could be opened on " + named + " (" + firstWhy + "); going on " +
-             (std::string_view(display->name()) == "offscreen"
-                  ? std::string("offscreen")
-                  : std::string("with the ") + display->name() + " display"));
+        warnUser("no display could be opened on " + named + " (" + firstWhy + "); going on " +
+                 (std::string_view(display->name()) == "offscreen"
+                      ? std::string("offscreen")
+                      : std::string("with the ") + display->name() + " display"));
       return display;
     }
     if (firstWhy.empty())

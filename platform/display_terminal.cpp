@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/keyboard.h"  // stdinPollKeys
@@ -109,25 +110,8 @@ class InLibrary {
 // -- Writing to the terminal ----------------------------------------------------------------------
 // A terminal that takes nothing more (hung up, gone) is no failure of the run: the key wait still
 // ends it.
-void writeOut(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, data, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-void writeOut(const std::string& text) {
-  writeOut(text.data(), text.size());
-}
-
-void warn(const std::string& text) {
-  std::string line = "schnitt: " + text + "\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+void writeOut(std::string_view text) {
+  writeAll(STDOUT_FILENO, text.data(), text.size());
 }
 
 // -- Asking the terminal --------------------------------------------------------------------------
@@ -140,7 +124,7 @@ constexpr int answerWaitMs = 500;
 // meanwhile is keys typed ahead, which the key wait would empty anyway.
 bool terminalOffersSixels() {
   terminalRaw();
-  writeOut("\x1b[c", 3);
+  writeOut("\x1b[c");
   enum { before, escape, bracket, parameters } state = before;
   std::vector<int> attributes;
   int number = -1;
@@ -467,11 +451,11 @@ bool sameTerminal() {
 std::unique_ptr<Display> createTerminalDisplay() {
   if (!::isatty(STDOUT_FILENO)) {
     // Only asked for by name: detection does not try it there.
-    warn("SCHNITT_DISPLAY=terminal, but standard output is not a terminal");
+    warnUser("SCHNITT_DISPLAY=terminal, but standard output is not a terminal");
     runHalt(2);
   }
   if (!chafaMissing().empty()) {
-    warn("no picture in the terminal without libchafa (" + chafaMissing() + ")");
+    warnUser("no picture in the terminal without libchafa (" + chafaMissing() + ")");
     return nullptr;
   }
   ChafaTermInfo* info = nullptr;

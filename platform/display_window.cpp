@@ -217,9 +217,8 @@ int onXConnectionLost(XDisplay* connection) {
     return previousConnectionHandler ? previousConnectionHandler(connection) : 0;
   if (!xWatch.lost) {
     xWatch.lost = true;
-    std::string line = std::string("schnitt: the connection to the display ") +
-                       DisplayString(connection) + " was lost; the window counts as closed\n";
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    warnUser(std::string("the connection to the display ") + DisplayString(connection) +
+             " was lost; the window counts as closed");
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/display.h"
@@ -167,8 +168,8 @@ void gfxStart(std::int16_t& driver, std::int16_t& mode, std::string_view) {
   if (driver == gfxDriverDetect)
     gfxDetect(driver, mode);
   if (driver != gfxDriverFramebuffer || mode != gfxMode640x480x16) {
-    std::fprintf(stderr, "schnitt: graphics driver %d, mode %d: there is no such driver or mode\n",
-                 driver, mode);
+    warnUser("graphics driver " + std::to_string(driver) + ", mode " + std::to_string(mode) +
+             ": there is no such driver or mode");
     return;  // text mode stays; the next drawing call says so
   }
   if (!screen.display) {

@@ -130,16 +130,6 @@ void catchEndingSignals() {
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n <= 0)
-      return;  // nothing more can be said
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 void quietFpu() {
   std::uint16_t cw = quietControlWord;
   asm volatile("fnclex\n\tfldcw %0" : : "m"(cw));
@@ -192,6 +182,25 @@ void onFloatingPointTrap(int sig, siginfo_t* info, void* context) {
 }
 
 }  // namespace
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;  // nothing more can be said
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void warnUser(std::string_view text) {
+  std::string line = "schnitt: ";
+  line += text;
+  line += '\n';
+  writeAll(STDERR_FILENO, line.data(), line.size());
+}
 
 void runtimeStart() {
   openClosedStandardDescriptors();

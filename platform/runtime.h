@@ -1,8 +1,10 @@
 // Run-time start-up and the one way the run ends on an error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Before anything opens a file, opens each closed standard descriptor (0, 1, 2) on /dev/null, so
 // that no channel or picture ever lands on one of them. Then arms the floating-point unit (64-bit
@@ -45,3 +47,12 @@ std::string runtimeLocation(const void* address);
 
 // The exact report line for a code and location, CR LF included.
 std::string runtimeReport(int code, const void* address);
+
+// Writes the bytes to the descriptor as far as it takes them, going on after a write a signal
+// interrupted; one that takes nothing more is given up on, since nothing more can be told there.
+// Safe in a signal handler.
+void writeAll(int fd, const char* data, std::size_t size);
+
+// One line on standard error for the user, "schnitt: " and the text: what went wrong beside the
+// run's own output, which stays as it is.
+void warnUser(std::string_view text);

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/library.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -315,7 +316,5 @@ void writeRequestedScreenshot(const Framebuffer& frame) {
   if (writeScreenshot(frame, path, error))
     return;
   // Only the picture is lost: the run itself went as it went, so its exit status stays as it is.
-  std::string line =
-      std::string("schnitt: screenshot not written to ") + path + ": " + error + "\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  warnUser(std::string("screenshot not written to ") + path + ": " + error);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime.h"
+
 #ifndef SCHNITT_VERSION
 #define SCHNITT_VERSION "unknown"
 #endif
@@ -64,12 +66,7 @@ Example:
 )";
 
 void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0)
-      return;  // nothing more can be said: the exit status stays what it is
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  ::writeAll(fd, text.data(), text.size());
 }
 
 // A value as it may be shown on one line: control bytes as \xNN.
@@ -89,7 +86,7 @@ std::string shown(std::string_view value) {
 }
 
 [[noreturn]] void usageError(const std::string& text) {
-  writeAll(STDERR_FILENO, std::string(programName) + ": " + text + "\n");
+  warnUser(text);
   std::exit(2);
 }
 

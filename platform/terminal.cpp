@@ -53,23 +53,11 @@ volatile sig_atomic_t graphicsScreenLost = 0;
 constexpr char graphicsScreenOn[] = "\x1b[?1049h\x1b[?25l";
 constexpr char graphicsScreenOff[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
 
-void writeSequence(const char* text, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, text, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;  // a terminal that takes nothing more cannot be told anything else either
-    text += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Back to the normal screen; safe in a signal handler.
 void leaveGraphicsScreen() {
   if (graphicsScreen) {
     graphicsScreen = 0;
-    writeSequence(graphicsScreenOff, sizeof graphicsScreenOff - 1);
+    writeAll(STDOUT_FILENO, graphicsScreenOff, sizeof graphicsScreenOff - 1);
   }
 }
 
@@ -222,7 +210,7 @@ void terminalGraphicsScreenOn() {
     runtimeOnStop(terminalRestore, StopHook::signalSafe);
   }
   graphicsScreen = 1;
-  writeSequence(graphicsScreenOn, sizeof graphicsScreenOn - 1);
+  writeAll(STDOUT_FILENO, graphicsScreenOn, sizeof graphicsScreenOn - 1);
 }
 
 void terminalGraphicsScreenOff() {
