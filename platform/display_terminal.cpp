@@ -55,17 +55,9 @@ namespace {
   X(chafa_term_info_have_seq)                      \
   X(chafa_term_info_set_seq)                       \
   X(chafa_term_info_unref)                         \
-  X(g_string_free)
+  X(g_string_free) /* GLib's, found among the libraries libchafa itself needs */
 
-struct ChafaLibrary {
-  SCHNITT_CHAFA_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
-  bool resolve(void* library) {
-    bool complete = true;
-    // g_string_free is GLib's, found among the libraries libchafa itself needs.
-    SCHNITT_CHAFA_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
-    return complete;
-  }
-};
+SCHNITT_LIBRARY_TABLE(ChafaLibrary, SCHNITT_CHAFA_FUNCTIONS);
 
 ChafaLibrary chafa;
 constexpr const char* chafaName = "libchafa.so.0";

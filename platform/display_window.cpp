@@ -66,14 +66,7 @@ namespace {
   X(SDL_strcasecmp)              \
   SCHNITT_SDL_X11_FUNCTIONS(X)
 
-struct SdlLibrary {
-  SCHNITT_SDL_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
-  bool resolve(void* library) {
-    bool complete = true;
-    SCHNITT_SDL_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
-    return complete;
-  }
-};
+SCHNITT_LIBRARY_TABLE(SdlLibrary, SCHNITT_SDL_FUNCTIONS);
 
 SdlLibrary sdl;
 std::string whySdlCannotLoad;  // the loader's reason, which names the library

@@ -1,15 +1,11 @@
 // Shared libraries opened when they are first needed rather than when the program starts.
 //
 // A table of a library's functions is a struct with one pointer per function, typed from the
-// library's own header. List the functions in an X macro and let the two macros below declare and
-// resolve them:
+// library's own header. List the functions in an X macro and let SCHNITT_LIBRARY_TABLE declare the
+// table and how it is filled:
 //
 //   #define PNG_FUNCTIONS(X) X(png_create_write_struct) X(png_write_row)
-//   struct PngLibrary {
-//     PNG_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
-//     bool resolve(void* library) { bool complete = true; PNG_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
-//                                   return complete; }
-//   };
+//   SCHNITT_LIBRARY_TABLE(PngLibrary, PNG_FUNCTIONS);
 #pragma once
 
 #include <dlfcn.h>  // dlopen, dlsym, dlerror
@@ -18,6 +14,15 @@
 
 #define SCHNITT_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
 #define SCHNITT_LIBRARY_RESOLVE(name) complete = resolveFunction(library, #name, name) && complete;
+#define SCHNITT_LIBRARY_TABLE(Table, FUNCTIONS) \
+  struct Table {                                \
+    FUNCTIONS(SCHNITT_LIBRARY_POINTER)          \
+    bool resolve(void* library) {               \
+      bool complete = true;                     \
+      FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)        \
+      return complete;                          \
+    }                                           \
+  }
 
 template <typename Function>
 bool resolveFunction(void* library, const char* name, Function& function) {

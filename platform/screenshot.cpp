@@ -40,14 +40,7 @@ namespace {
   X(png_write_info)                  \
   X(png_write_row)
 
-struct PngLibrary {
-  SCHNITT_PNG_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
-  bool resolve(void* library) {
-    bool complete = true;
-    SCHNITT_PNG_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
-    return complete;
-  }
-};
+SCHNITT_LIBRARY_TABLE(PngLibrary, SCHNITT_PNG_FUNCTIONS);
 
 PngLibrary libpng;
 std::string pngLoadFailure;  // the loader's reason when libpng cannot be opened
