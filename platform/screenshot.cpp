@@ -195,14 +195,14 @@ int openTemporary(const std::string& path, std::string& temporary) {
 
 // A file that is replaced keeps its owner and its permissions: a picture the user had made private
 // stays private. The owner is kept where the system lets this process give it (as root, or to the
-// process's own user), and is otherwise the process's, as for a new file.
+// process's own user), and is otherwise the process's, as for a new file. Set-user and set-group
+// bits are not carried over, as the system drops them from a file that is written.
 void keepOwnerAndMode(const std::string& path, int fd) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return;
-  // The owner first: a change of owner may clear the set-user and set-group bits.
   [[maybe_unused]] int owned = ::fchown(fd, st.st_uid, st.st_gid);
-  [[maybe_unused]] int moded = ::fchmod(fd, st.st_mode & 07777);
+  [[maybe_unused]] int moded = ::fchmod(fd, st.st_mode & 01777);
 }
 
 // A device or a FIFO is opened without waiting for a reader or a carrier (a FIFO that no one

@@ -17,7 +17,8 @@ if [ "$choice" != window ] && { [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ "
   # terminal (over SSH, in a container) detection draws the picture in the terminal itself, or
   # says why it cannot and goes on offscreen.
   where="the screen is saved to"
-  if [ "$choice" = terminal ] || { [ -z "$choice" ] && [ -t 0 ] && [ -t 1 ]; }; then
+  if [ "$choice" = terminal ] ||
+    { [ -z "$choice" ] && [ -t 0 ] && [ -t 1 ] && [ -n "${TERM:-}" ] && [ "$TERM" != dumb ]; }; then
     where="the picture is shown in this terminal and saved to"
   else
     export SCHNITT_DISPLAY=offscreen

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -23,10 +24,18 @@ testsupport::Outcome runWithScreenshot(const TempDir& dir, const std::string& sc
 }
 
 TEST(ScreenshotReplacingAFile, KeepsItsPermissions) {
-  // A mode of the user's choice, one the process's umask would never give a new file, and one
-  // without the owner's write permission (the file is replaced through its folder all the same).
-  for (mode_t mode : {mode_t{0600}, mode_t{0604}, mode_t{0444}}) {
-    SCOPED_TRACE("mode " + std::to_string(mode));
+  // A mode of the user's choice, one the process's umask would never give a new file, one without
+  // the owner's write permission (the file is replaced through its folder all the same), and one
+  // whose set-user and set-group bits a written file does not keep.
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  for (Case c : {Case{0600, 0600}, Case{0604, 0604}, Case{0444, 0444}, Case{06750, 0750}}) {
+    const mode_t mode = c.before;
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    SCOPED_TRACE(std::string("mode ") + octal);
     TempDir dir;
     const std::string path = dir.file("screen.png");
     std::ofstream(path) << "an older picture";
@@ -38,7 +47,7 @@ TEST(ScreenshotReplacingAFile, KeepsItsPermissions) {
     EXPECT_EQ(testsupport::readFile(path).substr(0, 8), "\x89PNG\r\n\x1a\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
   }
 }
 
