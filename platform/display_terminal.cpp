@@ -55,6 +55,7 @@ namespace {
   X(chafa_term_info_have_seq)                      \
   X(chafa_term_info_set_seq)                       \
   X(chafa_term_info_unref)                         \
+  X(chafa_set_n_threads)                           \
   X(g_string_free) /* GLib's, found among the libraries libchafa itself needs */
 
 SCHNITT_LIBRARY_TABLE(ChafaLibrary, SCHNITT_CHAFA_FUNCTIONS);
@@ -360,6 +361,11 @@ class TerminalDisplay final : public Display {
     }
 
     InLibrary inLibrary;
+    // With more than one thread libchafa hands the work to a pool of GLib threads and waits for
+    // them; where the pool's threads cannot all be started (the user's limit of processes, no
+    // address space left for their stacks) it would wait for ever, here with every signal
+    // blocked. On one thread it does the work itself, which for one picture costs little more.
+    chafa.chafa_set_n_threads(1);
     ChafaCanvasConfig* config = chafa.chafa_canvas_config_new();
     chafa.chafa_canvas_config_set_geometry(config, layout.width, layout.height);
     chafa.chafa_canvas_config_set_preprocessing_enabled(config, FALSE);

@@ -1,15 +1,18 @@
-// What a user who already keeps a file at the screenshot's path finds there after a run: the new
-// picture, with the file's owner and permissions as they were.
+// What a user who already keeps a file at the screenshot's path finds there after a run (the new
+// picture, with the file's owner and permissions as they were), and the terminal display of a user
+// who may start no further process or thread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/terminal.h"
 
 namespace {
 
@@ -71,6 +74,56 @@ TEST(ScreenshotReplacingAFile, KeepsItsOwnerAsRootAndThroughALink) {
   EXPECT_EQ(st.st_gid, 4322u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(testsupport::readFile(path).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// At the limit of processes no thread can be started: the picture is drawn all the same, a key
+// ends the run and the terminal is as it was. The run is a user of its own (nobody), since a limit
+// of processes does not bind root.
+TEST(TerminalDisplayWithoutThreads, DrawsThePictureAndEndsOnAKey) {
+#ifdef __SANITIZE_ADDRESS__
+  // The leak check at the end of a sanitized run starts a thread of its own and fails first.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "running as a user of its own needs root";
+  const std::string setpriv = testsupport::findExecutable("setpriv");
+  const std::string prlimit = testsupport::findExecutable("prlimit");
+  if (setpriv.empty() || prlimit.empty())
+    GTEST_SKIP() << "needs setpriv and prlimit (util-linux)";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // for the plot channel's file
+  testsupport::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
+
+  testsupport::Launch launch{
+      setpriv,
+      {"--reuid=65534", "--regid=65534", "--clear-groups", prlimit, "--nproc=1:1", "--",
+       testsupport::programPath()},
+      testsupport::cleanEnvironment(
+          {"SCHNITT_DISPLAY=terminal", "TERM=xterm-256color", "SCHNITT_LPT1=" + dir.file("lpt1")})};
+  launch.stdinFd = pty.slave;
+  launch.stdoutFd = pty.slave;
+  testsupport::Child child(launch);
+  ASSERT_TRUE(child.started());
+
+  std::string shown;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (shown.find("\xe2\x96") == std::string::npos && !child.ended() &&
+         std::chrono::steady_clock::now() < deadline) {
+    shown += pty.shown(100);
+    child.wait(0);
+  }
+  ASSERT_NE(shown.find("\xe2\x96"), std::string::npos)
+      << "no picture in half blocks; shown: " << shown << "; stderr: " << child.err();
+  ASSERT_TRUE(pty.type("x"));
+  ASSERT_TRUE(child.wait(10000)) << "the key did not end the run";
+  EXPECT_EQ(child.status(), 0) << child.err();
+  shown += pty.shown(100);
+  const std::size_t off = shown.rfind("\x1b[?1049l");
+  EXPECT_TRUE(off != std::string::npos && off > shown.rfind("\x1b[?1049h"))
+      << "left on the alternate screen";
+  EXPECT_TRUE(testsupport::sameSettings(pty.settings(), pty.found));
 }
 
 }  // namespace
