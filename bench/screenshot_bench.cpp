@@ -31,15 +31,8 @@ void BM_WriteScreenshotOfTheScene(benchmark::State& state) {
   unsetenv("SCHNITT_SCREENSHOT");
   // The run up to its key wait: the frame, axes, ticks, line, circle and report.
   plotLibraryInit();
-  plotState.plotOutputOn = false;
-  plotState.cmPerUnit = 0.5L;
-  plotState.world.xmin = -20.0L;
-  plotState.world.ymin = -20.0L;
-  setupPlot();
-  setupScenario();
-  intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2);
-  drawScene();
-  buildReport();
+  setupRunPlot(false);
+  drawAndReport();
 
   std::string error;
   bool written = writeScreenshot(gfxFramebuffer(), path, error);

@@ -20,18 +20,26 @@ const char* const driverDirectory = "drivers";
 
 void runScenario() {
   openPlotChannel(channelLpt1);
-  plotState.plotOutputOn = plotterCopyOn();
+  setupRunPlot(plotterCopyOn());
+  drawAndReport();
+  finishPlot();
+  // A plot file must hold every byte written to it.
+  closePlotChannel();
+}
+
+void setupRunPlot(bool plotterCopy) {
+  plotState.plotOutputOn = plotterCopy;
   plotState.cmPerUnit = 0.5L;
   plotState.world.xmin = -20.0L;
   plotState.world.ymin = -20.0L;
   setupPlot();
+}
+
+void drawAndReport() {
   setupScenario();
   intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2);
   drawScene();
   buildReport();
-  finishPlot();
-  // A plot file must hold every byte written to it.
-  closePlotChannel();
 }
 
 void setupPlot() {

@@ -22,6 +22,13 @@ void runScenario();    // the whole run; ends the process with exit status 0
 void setupPlot();      // plot set-up: graphics, world window, mappings, frame, axes, ticks
 void setupScenario();  // the built-in line and circle
 
+// The run's steps in two halves, for whoever runs them in a process of its own (tests, benchmarks):
+// the plot settings of the run (0.5 cm per unit from the world window's corner (-20, -20), the
+// plotter copy on or off) and setupPlot, with the plot channel already open; then the scene given,
+// intersected, drawn and reported, up to the key wait.
+void setupRunPlot(bool plotterCopy);
+void drawAndReport();
+
 // -- Scene drawing --------------------------------------------------------------------------------
 
 // One full turn: the extended value nearest 2 pi, 0xC90FDAA22168C235 x 2^-61.

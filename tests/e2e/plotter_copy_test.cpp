@@ -18,7 +18,6 @@
 #include "tests/support/png.h"
 #include "tests/support/report.h"
 #include "tests/support/runtime_error.h"
-#include "tests/support/scene_run.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -62,8 +61,8 @@ class PlotterCopy : public testing::Test {
     setenv("SCHNITT_LPT1", file.c_str(), 1);
     plotState = PlotState{};
     plotLibraryInit();
-    testsupport::scene::setUpPlot(true);
-    testsupport::scene::drawAndReport();
+    setupRunPlot(true);
+    drawAndReport();
     plotterEnd();
     closePlotChannel();
     gfxClose();

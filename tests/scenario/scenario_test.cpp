@@ -16,7 +16,6 @@
 #include "scenario/scenario.h"
 #include "tests/support/plot_capture.h"
 #include "tests/support/report.h"
-#include "tests/support/scene_run.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ class PlotRun : public testing::Test {
     hit1 = hit2 = Vec2{};
 
     plotLibraryInit();
-    testsupport::scene::setUpPlot(true);
+    setupRunPlot(true);
     openPlotChannel(channelLpt1);  // empties the file: only what the test draws is in it
   }
 
