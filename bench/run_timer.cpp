@@ -54,10 +54,10 @@ double nowMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-bool parse(const char* spec, Program& program) {
+bool parse(const char* description, Program& program) {
   std::vector<std::string> parts;
   std::string part;
-  for (const char* c = spec;; ++c) {
+  for (const char* c = description;; ++c) {
     if (*c == ':' || *c == '\0') {
       parts.push_back(part);
       part.clear();
