@@ -24,13 +24,13 @@ enum class Direction { up, down };
 constexpr Direction up = Direction::up;
 constexpr Direction down = Direction::down;
 
-// One run of ticks: from 0 while `inside` holds, the spacing added (up) or subtracted (down) after
-// each tick. A spacing that does not carry the running value onwards (zero, negative, not a
-// number, or too small to change it) ends the run after its tick at 0 instead of drawing there for
-// ever.
-template <typename Inside, typename Draw>
-void tickLoop(Real spacing, Direction direction, Inside inside, Draw draw) {
-  for (Real v = 0; inside(v);) {
+// One run of ticks: from 0 while the value stays short of `limit` (below it up, above it down), the
+// spacing added (up) or subtracted (down) after each tick. A spacing that does not carry the
+// running value onwards (zero, negative, not a number, or too small to change it) ends the run
+// after its tick at 0 instead of drawing there for ever.
+template <typename Draw>
+void tickLoop(Real spacing, Direction direction, Real limit, Draw draw) {
+  for (Real v = 0; direction == up ? v < limit : v > limit;) {
     draw(v);
     const Real next = direction == up ? v + spacing : v - spacing;
     if (direction == up ? !(next > v) : !(next < v))
@@ -84,22 +84,14 @@ void drawTicks(Real48 tickHalfLength, Real48 minorSpacing, Real48 majorSpacing) 
 
   const auto xTick = [](Real half) { return [half](Real x) { stroke({x, -half}, {x, half}); }; };
   const auto yTick = [](Real half) { return [half](Real y) { stroke({-half, y}, {half, y}); }; };
-  tickLoop(
-      majorStep, up, [&](Real x) { return x < w.xmax - margin; }, xTick(major));
-  tickLoop(
-      minorStep, up, [&](Real x) { return x < w.xmax - margin; }, xTick(minor));
-  tickLoop(
-      majorStep, down, [&](Real x) { return x > w.xmin + margin; }, xTick(major));
-  tickLoop(
-      minorStep, down, [&](Real x) { return x > w.xmin + margin; }, xTick(minor));
-  tickLoop(
-      majorStep, up, [&](Real y) { return y < w.ymax - margin; }, yTick(major));
-  tickLoop(
-      minorStep, up, [&](Real y) { return y < w.ymax - margin; }, yTick(minor));
-  tickLoop(
-      majorStep, down, [&](Real y) { return y > w.ymin + margin; }, yTick(major));
-  tickLoop(
-      minorStep, down, [&](Real y) { return y > w.ymin + minor; }, yTick(minor));
+  tickLoop(majorStep, up, w.xmax - margin, xTick(major));
+  tickLoop(minorStep, up, w.xmax - margin, xTick(minor));
+  tickLoop(majorStep, down, w.xmin + margin, xTick(major));
+  tickLoop(minorStep, down, w.xmin + margin, xTick(minor));
+  tickLoop(majorStep, up, w.ymax - margin, yTick(major));
+  tickLoop(minorStep, up, w.ymax - margin, yTick(minor));
+  tickLoop(majorStep, down, w.ymin + margin, yTick(major));
+  tickLoop(minorStep, down, w.ymin + minor, yTick(minor));
 
   if (s.plotOutputOn)
     plotterDefaultPen();
