@@ -25,12 +25,20 @@ constexpr std::unique_ptr<Display> (*createTerminalDisplay)() = nullptr;
 
 namespace {
 
+// Detection takes the terminal display only for a user at a terminal: standard input and output
+// both one, and TERM naming one that can do more than print lines. Pipes and files stay offscreen.
+bool atATerminal() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && term != nullptr && *term != '\0' &&
+         std::strcmp(term, "dumb") != 0;
+}
+
 // Tried in this order; the first that can run here is the one detection picks.
 constexpr DisplayDriver displayDrivers[] = {
-    {"window", "an SDL2 window on the desktop, keys from the window", createWindowDisplay},
+    {"window", "an SDL2 window on the desktop, keys from the window", createWindowDisplay, nullptr},
     {"terminal", "the picture drawn in the terminal with libchafa, keys from standard input",
-     createTerminalDisplay},
-    {"offscreen", "no window at all, keys from standard input", createOffscreenDisplay},
+     createTerminalDisplay, atATerminal},
+    {"offscreen", "no window at all, keys from standard input", createOffscreenDisplay, nullptr},
 };
 
 const DisplayDriver* findDisplay(std::string_view name) {
@@ -41,17 +49,8 @@ const DisplayDriver* findDisplay(std::string_view name) {
   return nullptr;
 }
 
-// Detection takes the terminal display only for a user at a terminal: standard input and output
-// both one, and TERM naming one that can do more than print lines. Pipes and files stay offscreen.
 bool detectionMayTry(const DisplayDriver& driver) {
-  if (driver.create == nullptr)
-    return false;
-  if (driver.create == createTerminalDisplay) {
-    const char* term = std::getenv("TERM");
-    return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && term != nullptr && *term != '\0' &&
-           std::strcmp(term, "dumb") != 0;
-  }
-  return true;
+  return driver.create != nullptr && (driver.detectable == nullptr || driver.detectable());
 }
 
 std::string whyLastCannotRun;

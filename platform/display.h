@@ -36,6 +36,8 @@ struct DisplayDriver {
   const char* name;         // as SCHNITT_DISPLAY gives it, and as the display's name() says it
   const char* description;  // one line for a person choosing among them
   std::unique_ptr<Display> (*create)();  // empty when it cannot run here; null when not built in
+  // Whether detection may try it here (asked of a forced display never); null: always.
+  bool (*detectable)();
 };
 
 // Opens the display to use: the forced one, or the first of the list that can run; empty when none.
