@@ -21,20 +21,8 @@ constexpr int hardwareFailure = 162;
 
 // Written in one go as far as the system takes it; a transfer that stops short ends the run.
 void writeOut(std::string_view text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, data, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      // A write that took nothing without saying why is a full medium.
-      int error = n < 0 ? errno : ENOSPC;
-      runError(portWriteErrorCode(error, portIsDevice(STDOUT_FILENO)));
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (int error = writeAll(STDOUT_FILENO, text.data(), text.size()))
+    runError(portWriteErrorCode(error, portIsDevice(STDOUT_FILENO)));
 }
 
 }  // namespace

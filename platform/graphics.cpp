@@ -50,7 +50,7 @@ Screen& screen = *new Screen;
 [[noreturn]] void notInitialised() {
   static constexpr char message[] = "Graphics not initialised\n";
   std::fflush(stdout);  // whatever the console has written so far comes first
-  [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, message, sizeof message - 1);
+  writeAll(STDOUT_FILENO, message, sizeof message - 1);
   runHalt(1);
 }
 

@@ -183,16 +183,17 @@ void onFloatingPointTrap(int sig, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void writeAll(int fd, const char* data, std::size_t size) {
+int writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
-      return;  // nothing more can be said
+      return n < 0 ? errno : ENOSPC;  // a write that took nothing without saying why: no room
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
 void warnUser(std::string_view text) {

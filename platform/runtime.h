@@ -49,9 +49,9 @@ std::string runtimeLocation(const void* address);
 std::string runtimeReport(int code, const void* address);
 
 // Writes the bytes to the descriptor as far as it takes them, going on after a write a signal
-// interrupted; one that takes nothing more is given up on, since nothing more can be told there.
-// Safe in a signal handler.
-void writeAll(int fd, const char* data, std::size_t size);
+// interrupted. 0 when all were written; else the errno of the write that failed, ENOSPC for one
+// that took nothing, and nothing more is written. Safe in a signal handler.
+int writeAll(int fd, const char* data, std::size_t size);
 
 // One line on standard error for the user, "schnitt: " and the text: what went wrong beside the
 // run's own output, which stays as it is.

@@ -230,17 +230,9 @@ struct Sink {
 
 ssize_t sinkWrite(void* cookie, const char* data, std::size_t size) {
   auto* sink = static_cast<Sink*>(cookie);
-  std::size_t done = 0;
-  while (done < size && sink->error == 0) {
-    ssize_t n = ::write(sink->fd, data + done, size - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      sink->error = n < 0 ? errno : ENOSPC;  // a write that took nothing: no room
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  return sink->error == 0 ? static_cast<ssize_t>(done) : -1;
+  if (sink->error == 0)
+    sink->error = writeAll(sink->fd, data, size);
+  return sink->error == 0 ? static_cast<ssize_t>(size) : -1;
 }
 
 int sinkClose(void* cookie) {
