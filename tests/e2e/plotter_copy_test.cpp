@@ -30,15 +30,6 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 class PlotterCopy : public testing::Test {
  protected:
   // The program run offscreen to the end of its empty standard input, with the printer port and
@@ -82,11 +73,11 @@ TEST_F(PlotterCopy, OnWritesTheWholePlotAndLeavesTheScreenAsItWas) {
   EXPECT_EQ(readFile(shot("on")), readFile(shot("plain"))) << "the copy changes the screen";
 
   const std::string plot = readFile(lpt1("on"));
-  EXPECT_TRUE(startsWith(plot, testsupport::plotterSetUp + "RO90" + testsupport::sceneFrameAndAxes))
+  EXPECT_TRUE(plot.starts_with(testsupport::plotterSetUp + "RO90" + testsupport::sceneFrameAndAxes))
       << plot.substr(0, 200);
   // The report from the top of the A4 landscape paper, then the end.
-  EXPECT_TRUE(endsWith(plot, testsupport::labels(testsupport::builtInReport, 7770) +
-                                 testsupport::plotterEndSequence))
+  EXPECT_TRUE(plot.ends_with(testsupport::labels(testsupport::builtInReport, 7770) +
+                             testsupport::plotterEndSequence))
       << plot.substr(plot.size() > 400 ? plot.size() - 400 : 0);
   EXPECT_EQ(plot, libraryStream());
 }
