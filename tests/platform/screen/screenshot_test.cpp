@@ -26,6 +26,7 @@
 #include "tests/support/child.h"
 #include "tests/support/png.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/terminal.h"
 
 namespace {
 
@@ -259,12 +260,11 @@ TEST_F(ScreenshotTarget, ADeviceIsWrittenInPlaceAndItsFailureTold) {
   };
   // The null and full devices' numbers, and a terminal's node outside its devpts (which the
   // kernel answers with EIO): each a private node in the test's folder.
+  testsupport::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
   struct stat terminal {};
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  ASSERT_EQ(::stat(::ptsname(master), &terminal), 0);
+  ASSERT_EQ(::fstat(pty.slave, &terminal), 0);
   const Node nodes[] = {
       {"null", 1, 3, ""},
       {"full", 1, 7, "No space left on device"},
@@ -276,7 +276,6 @@ TEST_F(ScreenshotTarget, ADeviceIsWrittenInPlaceAndItsFailureTold) {
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << n.name << " was replaced";
     EXPECT_EQ(st.st_rdev, makedev(n.major, n.minor)) << n.name;
   }
-  ::close(master);
 }
 
 TEST_F(ScreenshotTarget, ASocketIsNeverReplaced) {
