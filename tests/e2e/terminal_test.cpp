@@ -547,7 +547,7 @@ TEST_F(OnAPty, ALateAnswerOfTheTerminalIsNoKey) {
     return s.find(halfBlock) != std::string::npos;
   })) << shown_;
   const std::string late = "\x1b[?62;4;6cx";
-  ASSERT_EQ(::write(pty_.master, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+  ASSERT_TRUE(pty_.type(late));
   EXPECT_EQ(finish(), 'x');
 }
 
@@ -570,7 +570,7 @@ TEST_F(OnAPty, ASuspendedRunGivesTheNormalScreenBackAndDrawsAgainWhenItGoesOn) {
     return again != std::string::npos && s.find(halfBlock, again) != std::string::npos;
   })) << "not drawn again after going on: "
       << shown_.substr(stoppedAt);
-  ASSERT_EQ(::write(pty_.master, "x", 1), 1);
+  ASSERT_TRUE(pty_.type("x"));
   EXPECT_EQ(finish(), 0) << shown_.substr(stoppedAt);
   EXPECT_TRUE(onTheNormalScreen(shown_));
 }
