@@ -239,6 +239,7 @@ TEST(FileSizeLimit, AWritePastItIsDiskFull) {
   struct Case {
     const char* name;
     std::function<void()> write;
+    bool reported;  // the error's report reaches standard output
   };
   const Case cases[] = {
       {"plot file",
@@ -250,12 +251,14 @@ TEST(FileSizeLimit, AWritePastItIsDiskFull) {
                               reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
          if (code != 0)
            runError(code);
-       }},
+       },
+       true},
       {"standard output as a file",
        [&] {
          ::dup2(scratch, STDOUT_FILENO);
          conWrite(text);
-       }},
+       },
+       false},
   };
   for (const Case& c : cases) {
     Outcome child = runInChild([&] {
@@ -268,7 +271,7 @@ TEST(FileSizeLimit, AWritePastItIsDiskFull) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_size, 128) << c.name;
-    if (std::string(c.name) == "plot file") {
+    if (c.reported) {
       EXPECT_TRUE(testsupport::isRuntimeErrorReport(child.out, 101)) << child.out;
     }
     ASSERT_EQ(::ftruncate(scratch, 0), 0);
