@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -108,12 +107,12 @@ TEST(TerminalDisplayWithoutThreads, DrawsThePictureAndEndsOnAKey) {
   ASSERT_TRUE(child.started());
 
   std::string shown;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (shown.find("\xe2\x96") == std::string::npos && !child.ended() &&
-         std::chrono::steady_clock::now() < deadline) {
-    shown += pty.shown(100);
-    child.wait(0);
-  }
+  testsupport::waitUntil(
+      [&] {
+        shown += pty.shown(100);
+        return shown.find("\xe2\x96") != std::string::npos || child.wait(0);
+      },
+      15000);
   ASSERT_NE(shown.find("\xe2\x96"), std::string::npos)
       << "no picture in half blocks; shown: " << shown << "; stderr: " << child.err();
   ASSERT_TRUE(pty.type("x"));
