@@ -25,15 +25,7 @@ using testsupport::Outcome;
 using testsupport::readAll;
 using testsupport::readFile;
 using testsupport::TempDir;
-
-// The program started through the shell, as a user's command line starts it: `shellSetUp` runs
-// first (a limit, a redirection), then the shell makes way for the program.
-testsupport::Launch throughShell(const std::string& shellSetUp,
-                                 const std::vector<std::string>& env) {
-  return {"/bin/sh",
-          {"-c", shellSetUp + "; exec \"$0\"", testsupport::programPath()},
-          testsupport::cleanEnvironment(env)};
-}
+using testsupport::throughShell;
 
 // -- The screenshot's target ----------------------------------------------------------------------
 

@@ -300,6 +300,10 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra)
   return env;
 }
 
+Launch throughShell(const std::string& shellSetUp, const std::vector<std::string>& env) {
+  return {"/bin/sh", {"-c", shellSetUp + "; exec \"$0\"", programPath()}, cleanEnvironment(env)};
+}
+
 std::string findExecutable(const std::string& name) {
   for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
     std::string path = std::string(dir) + "/" + name;

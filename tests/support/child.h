@@ -116,6 +116,10 @@ std::string programPath();
 // The environment a program run starts from: a plain PATH and HOME, LANG=C, nothing of the test's
 // but the sanitizers' options of a sanitizer build; then `extra`.
 std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra = {});
+// The built schnitt started through the shell, as a user's command line starts it: `shellSetUp`
+// runs first (a limit, a redirection), then the shell makes way for the program, which gets the
+// clean environment and `env`.
+Launch throughShell(const std::string& shellSetUp, const std::vector<std::string>& env);
 // The first executable of that name in /usr/local/bin, /usr/bin or /bin; "" when there is none.
 std::string findExecutable(const std::string& name);
 
