@@ -136,7 +136,7 @@ TEST_F(Survives, ALibraryThatCannotBeOpenedNamesTheReason) {
   const std::string shot = dir_.file("screen.png");
   bool loaderSaidWhy = false;
   bool written = false;
-  for (int limit = 4; limit <= 64 && !written; ++limit) {
+  for (int limit = 4; limit <= 64; ++limit) {
     Outcome outcome =
         testsupport::run(throughShell("ulimit -n " + std::to_string(limit), environment(shot)));
     if (outcome.status != 0)
