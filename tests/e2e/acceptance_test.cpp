@@ -34,14 +34,13 @@ TEST(ScreenshotReplacingAFile, KeepsItsPermissions) {
     mode_t after;
   };
   for (Case c : {Case{0600, 0600}, Case{0604, 0604}, Case{0444, 0444}, Case{06750, 0750}}) {
-    const mode_t mode = c.before;
     char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(c.before));
     SCOPED_TRACE(std::string("mode ") + octal);
     TempDir dir;
     const std::string path = dir.file("screen.png");
     std::ofstream(path) << "an older picture";
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
 
     testsupport::Outcome outcome = runWithScreenshot(dir, path);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
