@@ -605,7 +605,8 @@ TEST(TerminalInXterm, DrawsThePictureInSixels) {
                                 "110x42+0+0", "-e", "sh", dir.file("run.sh")},
                                testsupport::cleanEnvironment({"DISPLAY=" + xvfb.name()})});
 
-  // The picture is there once the green line is: find it, with the frame around it.
+  // The picture is there once the green line is and the frame around it is whole: xterm shows a
+  // sixel picture band by band from the top, so a frame seen too early is cut short at the bottom.
   const std::uint32_t green = 0x00AA00, darkGrey = 0x555555, white = 0xFFFFFF;
   testsupport::WindowImage screen;
   int frameLeft = -1, frameRight = -1, frameTop = -1, frameBottom = -1, greenX = -1;
@@ -627,9 +628,11 @@ TEST(TerminalInXterm, DrawsThePictureInSixels) {
           greenX = x;
       }
     }
-    return greenX >= 0 && frameRight - frameLeft > 320;
+    const double across = (frameRight - frameLeft) / 639.0;
+    const double down = (frameBottom - frameTop) / 465.0;
+    return greenX >= 0 && frameRight - frameLeft > 320 && std::abs(across - down) <= 0.05;
   });
-  ASSERT_TRUE(shown) << "no picture with a green line and a frame in the xterm window";
+  ASSERT_TRUE(shown) << "no whole picture with a green line and a frame in the xterm window";
 
   // The frame spans screen x 0..639 and y 8..473: every other place follows from it.
   const double sx = (frameRight - frameLeft) / 639.0;
