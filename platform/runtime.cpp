@@ -196,6 +196,21 @@ int writeAll(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
+std::string shownValue(std::string_view value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void warnUser(std::string_view text) {
   std::string line = "schnitt: ";
   line += text;

@@ -53,6 +53,10 @@ std::string runtimeReport(int code, const void* address);
 // that took nothing, and nothing more is written. Safe in a signal handler.
 int writeAll(int fd, const char* data, std::size_t size);
 
+// A value from outside (an argument, a setting, a path) as it may stand in one line of a message:
+// control bytes become \xNN, so that a terminal shows them instead of acting on them.
+std::string shownValue(std::string_view value);
+
 // One line on standard error for the user, "schnitt: " and the text: what went wrong beside the
 // run's own output, which stays as it is.
 void warnUser(std::string_view text);

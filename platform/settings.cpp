@@ -69,22 +69,6 @@ void writeAll(int fd, std::string_view text) {
   ::writeAll(fd, text.data(), text.size());
 }
 
-// A value as it may be shown on one line: control bytes as \xNN.
-std::string shown(std::string_view value) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 [[noreturn]] void usageError(const std::string& text) {
   warnUser(text);
   std::exit(2);
@@ -108,7 +92,7 @@ void readCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg != "--help" && arg != "-h" && arg != "--version")
-      usageError("unknown argument '" + shown(arg) + "', see --help");
+      usageError("unknown argument '" + shownValue(arg) + "', see --help");
   }
   if (argc < 2)
     return;
@@ -122,7 +106,7 @@ void readCommandLine(int argc, char** argv) {
 
 void checkSettings() {
   if (plotterSetting() == PlotterSetting::wrong)
-    usageError("SCHNITT_PLOTTER is '" + shown(std::getenv("SCHNITT_PLOTTER")) +
+    usageError("SCHNITT_PLOTTER is '" + shownValue(std::getenv("SCHNITT_PLOTTER")) +
                "'; allowed values: on, off (or empty, or unset)");
 }
 
