@@ -113,13 +113,29 @@ int halfCellAt(const Grid& grid, const Placement& p, int x, int y) {
   return half % 2 == 0 ? cell.top : cell.bottom;
 }
 
-// What is wrong with the picture in the pane; empty when it is all there.
+// Whether the screen point (x, y) lies where the pane shows text: on a row of it, from its first
+// character to its last. The picture is not there.
+bool underText(const Grid& grid, const Placement& p, int x, int y) {
+  const int column = p.left + partOf(x, p.width, 640);
+  const int row = p.top + partOf(y, 2 * p.height, 480) / 2;
+  if (row >= static_cast<int>(grid.size()))
+    return false;
+  const std::vector<Cell>& cells = grid[row];
+  auto text = [](const Cell& cell) { return !cell.text.empty(); };
+  return std::any_of(cells.begin(), cells.begin() + std::min<std::size_t>(column + 1, cells.size()),
+                     text) &&
+         column < static_cast<int>(cells.size()) &&
+         std::any_of(cells.begin() + column, cells.end(), text);
+}
+
+// What is wrong with the picture in the pane; empty when it is all there. Where the pane shows
+// text, the picture is not looked for.
 std::string checkPicture(const Grid& grid, const Placement& p) {
   std::ostringstream wrong;
   const int halves = 2 * p.height;
   int problems = 0;
   auto expect = [&](int x, int y, bool ok, const char* what) {
-    if (!ok && problems++ < 8)
+    if (!ok && !underText(grid, p, x, y) && problems++ < 8)
       wrong << what << " at screen (" << x << ", " << y << "): " << halfCellAt(grid, p, x, y)
             << "; ";
   };
