@@ -53,7 +53,7 @@ class Survives : public testing::Test {
   }
   void expectNoTemporary() const {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+      EXPECT_EQ(entry.path().filename().string().find(".schnitt-"), std::string::npos)
           << "left behind: " << entry.path();
   }
 
@@ -110,6 +110,77 @@ TEST_F(Survives, StandardOutputSendsThePictureDownAPipe) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out, png_);
   EXPECT_EQ(std::filesystem::read_symlink(link), "/proc/self/fd/1");
+}
+
+// A path that names one of the run's own descriptors is written through it: a file gets the picture
+// after what was written to it already, at the descriptor's offset, and stays the file it was.
+TEST_F(Survives, ADescriptorsNameWritesThroughItAtItsOffset) {
+  struct Case {
+    const char* screenshot;
+    const char* setUp;  // opens the log on the descriptor and writes to it first
+  };
+  const Case cases[] = {
+      {"/dev/stdout", "exec >>LOG; echo earlier"},
+      {"/dev/stderr", "exec 2>>LOG; echo earlier >&2"},
+      {"/dev/fd/3", "exec 3>LOG; echo earlier >&3"},  // not appending: at the offset it has
+      {"/proc/self/fd/4", "exec 4>>LOG; echo earlier >&4"},
+  };
+  for (const Case& c : cases) {
+    const std::string log = dir_.file("app.log");
+    std::ofstream(log) << "";
+    struct stat before {};
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+    const std::string setUp = std::regex_replace(c.setUp, std::regex("LOG"), log);
+    Outcome outcome = testsupport::run(throughShell(setUp, environment(c.screenshot)));
+    EXPECT_EQ(outcome.status, 0) << c.screenshot << ": " << outcome.err;
+    EXPECT_TRUE(readFile(log) == "earlier\n" + png_)
+        << c.screenshot << ": the log holds " << readFile(log).size() << " bytes";
+    struct stat after {};
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.screenshot << ": the log was replaced";
+    std::filesystem::remove(log);
+  }
+}
+
+// Standard output on a terminal: the picture goes to the terminal, which is left where it was.
+TEST_F(Survives, StandardOutputOnATerminalGetsThePicture) {
+  testsupport::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
+  termios raw = pty.found;
+  ::cfmakeraw(&raw);  // every byte of the picture as it is, no CR before each LF
+  ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &raw), 0);
+  testsupport::Launch launch{
+      testsupport::programPath(), {}, testsupport::cleanEnvironment(environment("/dev/stdout"))};
+  launch.stdoutFd = pty.slave;
+  testsupport::Child program(launch);
+  std::string shown;
+  while (!program.wait(0))
+    shown += pty.shown(20);  // read as it comes: the terminal holds less than the picture
+  shown += pty.shown(50);
+  EXPECT_EQ(program.status(), 0) << program.err();
+  EXPECT_TRUE(shown == png_) << shown.size() << " bytes shown";
+}
+
+// A link that another user planted in a shared sticky folder is not followed, even by root.
+TEST_F(Survives, AStrangersLinkInASharedStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "links of other users need root";
+  const std::string shared = dir_.file("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = dir_.file("passwd");
+  std::ofstream(victim) << "root:x:0:0";
+  const std::string link = shared + "/shot.png";
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  Outcome outcome = run(link);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, errorLine(link, "the symbolic link " + link +
+                                             " belongs to another user in a sticky folder that "
+                                             "anyone may write to; it is not followed"));
+  EXPECT_EQ(readFile(victim), "root:x:0:0");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 // A file-size limit below the picture: the write is short, then EFBIG; without SIGXFSZ ignored the
