@@ -2,12 +2,16 @@
 #include "platform/port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include "platform/runtime.h"  // warnUser
 
 namespace {
 
@@ -154,7 +158,9 @@ PortOpened portOpen(std::string_view name) {
     int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
       return failedOpen(portOpenErrorCode(errno, false));
-    return openedFd(fd);
+    PortOpened opened = openedFd(fd);
+    opened.path = "standard output";
+    return opened;
   }
 
   PortPath port;
@@ -192,14 +198,9 @@ PortOpened portOpen(std::string_view name) {
     struct stat st {};
     opened.emptyAtFirstWrite = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   }
-  if (noWait) {
-    int current = ::fcntl(fd, F_GETFL);
-    if (current < 0 || ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK) < 0) {
-      int err = errno;
-      ::close(fd);
-      return failedOpen(portOpenErrorCode(err, true));
-    }
-  }
+  // A FIFO or a device stays non-blocking: portWrite waits for it itself, so that it can tell the
+  // user when a plotter keeps it waiting.
+  opened.path = path;
   return opened;
 }
 
@@ -211,14 +212,53 @@ int portEmptyFile(int fd) {
   return 0;
 }
 
-int portWrite(int fd, bool device, const std::uint8_t* data, std::size_t size) {
+int portWrite(int fd, bool device, const std::uint8_t* data, std::size_t size,
+              std::string_view path) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto patience = std::chrono::seconds(2);
+  static std::string toldFor;  // the path whose waiting was told last: told once, not every time
+  Clock::time_point waitingSince{};
+  bool waiting = false;
+  int fruitless = 0;  // wake-ups after which the device still took nothing
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return portWriteErrorCode(errno, device);
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return portWriteErrorCode(errno, device);
+      // The device takes nothing for now: wait until it says it can take more.
+      if (!waiting) {
+        waiting = true;
+        waitingSince = Clock::now();
+      }
+      int waitMs = -1;
+      if (toldFor != path) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waitingSince + patience -
+                                                                          Clock::now())
+                        .count();
+        if (left <= 0) {
+          toldFor = std::string(path);
+          warnUser("waiting for the plotter on " + toldFor);
+        } else {
+          waitMs = static_cast<int>(left);
+        }
+      }
+      // A driver that says it is ready and then takes nothing would make this a busy loop: after
+      // such a wake-up it is looked at again only after a short rest.
+      if (fruitless > 0)
+        ::poll(nullptr, 0, fruitless < 10 ? 1 : 20);
+      struct pollfd pfd {
+        fd, POLLOUT, 0
+      };
+      int ready = ::poll(&pfd, 1, waitMs);
+      if (ready < 0 && errno != EINTR)
+        return portWriteErrorCode(errno, device);
+      if (ready > 0)
+        ++fruitless;
+      continue;
     }
+    fruitless = 0;
     if (n == 0)
       return device ? generalFailure : diskFull;
     // A file that stores fewer bytes than asked is full; a device may take a write in pieces.

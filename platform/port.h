@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // What an open of the plot channel's name gave.
@@ -14,6 +15,7 @@ struct PortOpened {
   int notAttachedCode = 0;         // then the run-time error code its first write reports
   bool emptyAtFirstWrite = false;  // a file behind a port name, kept as it is until written to
   int error = 0;                   // the run-time error code of a failed open, 0 on success
+  std::string path;                // what was opened, as a message names it
 };
 
 // Opens a name for writing. "COM1" and "Lpt1" (any capitalisation) are the ports, behind
@@ -31,8 +33,12 @@ PortOpened portOpen(std::string_view name);
 int portEmptyFile(int fd);
 
 // Writes all bytes, or reports why not: 0 on success, else the run-time error code. A file that
-// stores fewer bytes than asked is full (101); a device is not retried on a fault.
-int portWrite(int fd, bool device, const std::uint8_t* data, std::size_t size);
+// stores fewer bytes than asked is full (101); a device is not retried on a fault. A device (or a
+// FIFO) that takes no more for now is waited for as long as it takes, as a plotter drawing slowly
+// or out of paper must be; after two seconds of waiting, one line on standard error says so
+// ("waiting for the plotter on PATH", once for each path), and nothing more when it goes on.
+int portWrite(int fd, bool device, const std::uint8_t* data, std::size_t size,
+              std::string_view path = "the plot channel");
 
 // Closes what portOpen opened: 0, or the run-time error code of a close that lost data.
 int portClose(int fd, bool device);

@@ -52,6 +52,7 @@ void PlotChannel::reopen() {
   nothingAttached_ = opened.nothingAttached;
   notAttachedCode_ = opened.notAttachedCode;
   emptyPending_ = opened.emptyAtFirstWrite;
+  path_ = std::move(opened.path);
   open_ = true;
   buffered_ = 0;
 }
@@ -120,7 +121,7 @@ void PlotChannel::flush() {
       runError(emptied);
     emptyPending_ = false;
   }
-  int code = portWrite(fd_, device_, buffer_, static_cast<std::size_t>(buffered_));
+  int code = portWrite(fd_, device_, buffer_, static_cast<std::size_t>(buffered_), path_);
   if (code != 0)
     runError(code);
   buffered_ = 0;
@@ -135,6 +136,7 @@ void PlotChannel::take(PlotChannel& from) {
   nothingAttached_ = std::exchange(from.nothingAttached_, false);
   notAttachedCode_ = std::exchange(from.notAttachedCode_, 0);
   emptyPending_ = std::exchange(from.emptyPending_, false);
+  path_ = std::move(from.path_);
   std::copy(std::begin(from.buffer_), std::end(from.buffer_), std::begin(buffer_));
   buffered_ = std::exchange(from.buffered_, 0);
 }

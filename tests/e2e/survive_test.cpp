@@ -376,6 +376,51 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"UserNamedFile", Port::file, 0, 0, 5, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A plotter that stops taking bytes (drawing slowly, out of paper): its terminal's output stopped
+// as by XOFF. After two seconds the user is told once what the run waits for; when the plotter
+// goes on, every byte of the plot arrives, and nothing more is said.
+TEST(StalledPlotter, IsWaitedForWithOneLineAndGetsEveryByte) {
+  TempDir dir;
+  const std::string plain = dir.file("plain.plt");
+  const std::vector<std::string> offscreen = {"SCHNITT_DISPLAY=offscreen", "SCHNITT_PLOTTER=on"};
+  auto withPort = [&](const std::string& port) {
+    std::vector<std::string> env = offscreen;
+    env.push_back("SCHNITT_LPT1=" + port);
+    return testsupport::cleanEnvironment(env);
+  };
+  ASSERT_EQ(testsupport::run({testsupport::programPath(), {}, withPort(plain)}).status, 0);
+  const std::string plot = readFile(plain);
+  ASSERT_GT(plot.size(), 1000u);
+
+  testsupport::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
+  termios raw = pty.found;
+  ::cfmakeraw(&raw);  // the plot's bytes as they are
+  ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &raw), 0);
+  ASSERT_EQ(::tcflow(pty.slave, TCOOFF), 0);
+  const std::string plotter = ::ptsname(pty.master);
+  testsupport::Child program({testsupport::programPath(), {}, withPort(plotter)});
+  ASSERT_TRUE(program.started());
+  const std::string line = "schnitt: waiting for the plotter on " + plotter + "\n";
+  auto told = [&] {
+    program.wait(10);
+    return program.err().find(line) != std::string::npos;
+  };
+  EXPECT_FALSE(testsupport::waitUntil(told, 1500)) << "told before two seconds had passed";
+  EXPECT_TRUE(testsupport::waitUntil(told, 5000)) << program.err();
+  EXPECT_FALSE(program.ended()) << "the run did not wait for the plotter";
+
+  ASSERT_EQ(::tcflow(pty.slave, TCOON), 0);
+  std::string arrived;
+  while (!program.wait(0))
+    arrived += pty.shown(20);
+  arrived += pty.shown(50);
+  EXPECT_EQ(program.status(), 0) << program.out();
+  EXPECT_EQ(program.err(), line) << "said more than once";
+  EXPECT_TRUE(arrived == plot) << arrived.size() << " of " << plot.size() << " bytes arrived";
+}
+
 // -- Closed standard descriptors ------------------------------------------------------------------
 
 struct ClosedCase {
