@@ -66,6 +66,24 @@ bool opensWithoutWaiting(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
+// Why a default port device may fail to open although the machine is in order: it is missing, this
+// user may not use it (outside the group lp), another program holds it, or its hardware is absent.
+// All of them are a port with nothing attached, which only a write has to find out.
+bool defaultPortUnreachable(int err) {
+  switch (err) {
+    case ENOENT:
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+      return true;
+    default:
+      return false;
+  }
+}
+
 PortOpened openedFd(int fd) {
   PortOpened result;
   result.fd = fd;
@@ -143,7 +161,9 @@ PortOpened portOpen(std::string_view name) {
   bool isPort = portPath(name, port);
   std::string path = isPort ? port.path : std::string(name);
 
-  int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_TRUNC;
+  // A file behind a port name (SCHNITT_LPT1 left set in a profile) is emptied only when the port is
+  // written to: a run with the plotter copy off never writes, and must not lose the file.
+  int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (isPort ? 0 : O_TRUNC);
   // The built-in port paths are devices or nothing: a missing one is never created as a file.
   if (!(isPort && port.isDefault))
     flags |= O_CREAT;
@@ -154,17 +174,23 @@ PortOpened portOpen(std::string_view name) {
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     int err = errno;
-    if (isPort && port.isDefault && err == ENOENT) {
-      // The port exists but nothing is attached to it: the open succeeds, and the first byte
-      // that must reach the device finds it not ready.
+    if (isPort && port.isDefault && defaultPortUnreachable(err)) {
+      // The port exists but nothing this user can reach is attached to it: the open succeeds, and
+      // the first byte that must reach the device finds it not ready, or the open's reason.
       PortOpened result;
       result.device = true;
       result.nothingAttached = true;
+      result.notAttachedCode = err == ENOENT ? portNotReady : portOpenErrorCode(err, true);
       return result;
     }
     struct stat st {};
     bool device = isPort || (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode));
     return failedOpen(portOpenErrorCode(err, device));
+  }
+  PortOpened opened = openedFd(fd);
+  if (isPort) {
+    struct stat st {};
+    opened.emptyAtFirstWrite = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   }
   if (noWait) {
     int current = ::fcntl(fd, F_GETFL);
@@ -174,7 +200,15 @@ PortOpened portOpen(std::string_view name) {
       return failedOpen(portOpenErrorCode(err, true));
     }
   }
-  return openedFd(fd);
+  return opened;
+}
+
+int portEmptyFile(int fd) {
+  while (::ftruncate(fd, 0) != 0) {
+    if (errno != EINTR)
+      return portWriteErrorCode(errno, false);
+  }
+  return 0;
 }
 
 int portWrite(int fd, bool device, const std::uint8_t* data, std::size_t size) {

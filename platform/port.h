@@ -8,18 +8,27 @@
 
 // What an open of the plot channel's name gave.
 struct PortOpened {
-  int fd = -1;                   // -1 when the open failed, or for a port with nothing attached
-  bool device = false;           // the name is a character device (port, terminal, console)
-  bool nothingAttached = false;  // a port whose default device is missing: writes are not ready
-  int error = 0;                 // the run-time error code of a failed open, 0 on success
+  int fd = -1;                     // -1 when the open failed, or for a port with nothing attached
+  bool device = false;             // the name is a character device (port, terminal, console)
+  bool nothingAttached = false;    // a port whose default device is missing or cannot be opened
+  int notAttachedCode = 0;         // then the run-time error code its first write reports
+  bool emptyAtFirstWrite = false;  // a file behind a port name, kept as it is until written to
+  int error = 0;                   // the run-time error code of a failed open, 0 on success
 };
 
 // Opens a name for writing. "COM1" and "Lpt1" (any capitalisation) are the ports, behind
 // SCHNITT_COM1 and SCHNITT_LPT1 (unset or empty: /dev/ttyS0 and /dev/lp0); an empty name is a
 // duplicate of standard output; any other name is a path as it stands, created or emptied (mode
-// 0666 less the umask). A FIFO or a device is opened without waiting for a reader or a carrier and
-// written with blocking writes afterwards.
+// 0666 less the umask). A file behind a port name is created but not emptied: a run that never
+// writes to the port leaves it as it was, and portEmptyFile empties it before its first byte. A
+// default port device that is missing or that this user cannot open (no access, busy, no hardware)
+// has nothing attached: the open succeeds and the first write reports the open's code. A FIFO or a
+// device is opened without waiting for a reader or a carrier and written with blocking writes
+// afterwards.
 PortOpened portOpen(std::string_view name);
+
+// Empties the file opened for a port name, before its first byte: 0, or the run-time error code.
+int portEmptyFile(int fd);
 
 // Writes all bytes, or reports why not: 0 on success, else the run-time error code. A file that
 // stores fewer bytes than asked is full (101); a device is not retried on a fault.

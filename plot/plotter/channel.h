@@ -70,7 +70,9 @@ class PlotChannel {
   bool open_ = false;
   int fd_ = -1;  // -1 also while open on a port with nothing attached
   bool device_ = false;
-  bool nothingAttached_ = false;  // a port whose device is missing: every write fails not ready
+  bool nothingAttached_ = false;  // a port whose device is unreachable: every write fails
+  int notAttachedCode_ = 0;       // with this run-time error code
+  bool emptyPending_ = false;     // a file behind a port name, emptied before its first byte
   std::uint8_t buffer_[bufferSize] = {};
   int buffered_ = 0;
 };
