@@ -230,6 +230,39 @@ TEST_F(Survives, ALibraryThatCannotBeOpenedNamesTheReason) {
   expectNoTemporary();
 }
 
+// -- Values on standard error ---------------------------------------------------------------------
+
+// Values from outside reach standard error escaped as the arguments are: an escape sequence in a
+// setting or a path is shown, not obeyed by the terminal that shows it.
+TEST(ShownValues, ControlBytesOfSettingsAndPathsAreEscapedOnStandardError) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::string shown;  // what the line must show of the value
+  };
+  const std::string missing = dir.file("missing/\x1b[31mred.png");
+  const Case cases[] = {
+      {"SCHNITT_DISPLAY",
+       {"SCHNITT_DISPLAY=\x1b]0;title\x07"},
+       "SCHNITT_DISPLAY=\\x1B]0;title\\x07"},
+      {"DISPLAY", {"DISPLAY=:\x1b[2J9"}, ":\\x1B[2J9"},
+      {"SCHNITT_SCREENSHOT",
+       {"SCHNITT_DISPLAY=offscreen", "SCHNITT_SCREENSHOT=" + missing},
+       "missing/\\x1B[31mred.png"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env = c.env;
+    env.push_back("SCHNITT_LPT1=" + dir.file("lpt1"));
+    Outcome outcome =
+        testsupport::run({testsupport::programPath(), {}, testsupport::cleanEnvironment(env)});
+    EXPECT_NE(outcome.err.find(c.shown), std::string::npos) << c.name << ": " << outcome.err;
+    for (char byte : outcome.err)
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20)
+          << c.name << ": " << outcome.err;
+  }
+}
+
 // -- The printer port -----------------------------------------------------------------------------
 
 // What stands behind the printer port in a run: the default device in each of its states, or a
