@@ -379,6 +379,9 @@ TEST(TerminalDisplay, WithoutLibchafaDetectionSaysWhyAndGoesOnOffscreen) {
   void* library = ::dlopen("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
   if (unshare.empty() || library == nullptr)
     GTEST_SKIP() << "needs unshare (util-linux) and libchafa to hide";
+  if (const std::string why = testsupport::namespacesRefused(CLONE_NEWUSER | CLONE_NEWNS);
+      !why.empty())
+    GTEST_SKIP() << "no user and mount namespace here: " << why;
   link_map* map = nullptr;
   ASSERT_EQ(::dlinfo(library, RTLD_DI_LINKMAP, &map), 0);
   char* real = ::realpath(map->l_name, nullptr);
