@@ -837,6 +837,66 @@ constexpr Bits parseDecimal(std::string_view text, std::size_t& used, unsigned& 
   return roundPack(negative, qLength - s - n + bias - 1, q, flags);
 }
 
+// A hexadecimal literal, 0x, up to 32 hexadecimal digits with at most one point among them, p and
+// a binary exponent, rounded to nearest: for constants written by their bits.
+constexpr Bits parseHexadecimal(std::string_view text, std::size_t& used, unsigned& flags) {
+  std::size_t i = 2;
+  u128 digits = 0;
+  int count = 0;
+  int exponent = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    int v = -1;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    if (v < 0 || count == 32)
+      break;
+    digits = (digits << 4) | static_cast<unsigned>(v);
+    ++count;
+    if (point)
+      exponent -= 4;
+  }
+  used = 0;
+  if (count == 0 || i >= text.size() || (text[i] != 'p' && text[i] != 'P'))
+    return zero(false);
+  ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  int e = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    e = e * 10 + (text[i] - '0');
+  used = i;
+  // digits 2^(exponent + e) = digits 2^(x - bias - 127)
+  return roundPack(false, exponent + (negative ? -e : e) + bias + 127, digits, flags);
+}
+
+// A whole decimal literal's value for the compiler; anything else in it, or a value beyond the
+// format, stops the compilation.
+consteval Bits literal(const char* text) {
+  std::size_t used = 0;
+  unsigned flags = 0;
+  std::size_t length = 0;
+  while (text[length] != 0)
+    ++length;
+  const std::string_view digits(text, length);
+  const Bits b = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')
+                     ? parseHexadecimal(digits, used, flags)
+                     : parseDecimal(digits, used, flags);
+  if (used != length || (flags & realflag::overflow) != 0)
+    throw "not a decimal literal in the range of the extended real";
+  return b;
+}
+
 }  // namespace softreal
 
 // Ends the run as the armed x87 would for these flags: invalid operation 207, division by zero
@@ -855,6 +915,9 @@ class SoftReal {
   constexpr SoftReal(unsigned long v) : bits_(softreal::fromUint64(v)) {}
   constexpr SoftReal(unsigned long long v) : bits_(softreal::fromUint64(v)) {}
   constexpr SoftReal(double v) : bits_(fromDouble(v)) {}
+  // The compiler's long double: exact where it is this format (x86), rounded to nearest where it
+  // is wider (binary128), so that the two kinds of Real meet in tests and at the C library.
+  SoftReal(long double v);
 
   static constexpr SoftReal fromBits(SoftRealBits bits) {
     SoftReal r;
@@ -864,41 +927,42 @@ class SoftReal {
   constexpr SoftRealBits bits() const { return bits_; }
 
   // Toward zero, as a cast does.
-  explicit operator int() const { return static_cast<int>(toInteger(32)); }
-  explicit operator long() const { return static_cast<long>(toInteger(64)); }
-  explicit operator long long() const { return toInteger(64); }
-  explicit operator short() const { return static_cast<short>(toInteger(16)); }
-  explicit operator double() const {
+  explicit constexpr operator int() const { return static_cast<int>(toInteger(32)); }
+  explicit constexpr operator long() const { return static_cast<long>(toInteger(64)); }
+  explicit constexpr operator long long() const { return toInteger(64); }
+  explicit constexpr operator short() const { return static_cast<short>(toInteger(16)); }
+  explicit operator long double() const;
+  explicit constexpr operator double() const {
     unsigned flags = 0;
     const double d = softreal::toDouble(bits_, flags);
     check(flags);
     return d;
   }
 
-  friend SoftReal operator+(SoftReal a, SoftReal b) { return a.apply(softreal::add, b); }
-  friend SoftReal operator-(SoftReal a, SoftReal b) { return a.apply(softreal::sub, b); }
-  friend SoftReal operator*(SoftReal a, SoftReal b) { return a.apply(softreal::mul, b); }
-  friend SoftReal operator/(SoftReal a, SoftReal b) { return a.apply(softreal::div, b); }
+  friend constexpr SoftReal operator+(SoftReal a, SoftReal b) { return a.apply(softreal::add, b); }
+  friend constexpr SoftReal operator-(SoftReal a, SoftReal b) { return a.apply(softreal::sub, b); }
+  friend constexpr SoftReal operator*(SoftReal a, SoftReal b) { return a.apply(softreal::mul, b); }
+  friend constexpr SoftReal operator/(SoftReal a, SoftReal b) { return a.apply(softreal::div, b); }
   friend constexpr SoftReal operator-(SoftReal a) { return fromBits(softreal::negate(a.bits_)); }
   friend constexpr SoftReal operator+(SoftReal a) { return a; }
-  SoftReal& operator+=(SoftReal b) { return *this = *this + b; }
-  SoftReal& operator-=(SoftReal b) { return *this = *this - b; }
-  SoftReal& operator*=(SoftReal b) { return *this = *this * b; }
-  SoftReal& operator/=(SoftReal b) { return *this = *this / b; }
+  constexpr SoftReal& operator+=(SoftReal b) { return *this = *this + b; }
+  constexpr SoftReal& operator-=(SoftReal b) { return *this = *this - b; }
+  constexpr SoftReal& operator*=(SoftReal b) { return *this = *this * b; }
+  constexpr SoftReal& operator/=(SoftReal b) { return *this = *this / b; }
 
   // The relations: < <= > >= are ordered (a NaN is an invalid operation), == and != are not.
-  friend bool operator<(SoftReal a, SoftReal b) { return a.order(b, true) == Order::less; }
-  friend bool operator>(SoftReal a, SoftReal b) { return a.order(b, true) == Order::greater; }
-  friend bool operator<=(SoftReal a, SoftReal b) {
+  friend constexpr bool operator<(SoftReal a, SoftReal b) { return a.order(b, true) == Order::less; }
+  friend constexpr bool operator>(SoftReal a, SoftReal b) { return a.order(b, true) == Order::greater; }
+  friend constexpr bool operator<=(SoftReal a, SoftReal b) {
     const Order o = a.order(b, true);
     return o == Order::less || o == Order::equal;
   }
-  friend bool operator>=(SoftReal a, SoftReal b) {
+  friend constexpr bool operator>=(SoftReal a, SoftReal b) {
     const Order o = a.order(b, true);
     return o == Order::greater || o == Order::equal;
   }
-  friend bool operator==(SoftReal a, SoftReal b) { return a.order(b, false) == Order::equal; }
-  friend bool operator!=(SoftReal a, SoftReal b) { return !(a == b); }
+  friend constexpr bool operator==(SoftReal a, SoftReal b) { return a.order(b, false) == Order::equal; }
+  friend constexpr bool operator!=(SoftReal a, SoftReal b) { return !(a == b); }
 
  private:
   using Order = softreal::Order;
@@ -909,23 +973,23 @@ class SoftReal {
       softRealFault(flags);
     return b;
   }
-  static void check(unsigned flags) {
+  static constexpr void check(unsigned flags) {
     if ((flags & realflag::trapping) != 0)
       softRealFault(flags);
   }
-  SoftReal apply(SoftRealBits (*op)(SoftRealBits, SoftRealBits, unsigned&), SoftReal b) const {
+  constexpr SoftReal apply(SoftRealBits (*op)(SoftRealBits, SoftRealBits, unsigned&), SoftReal b) const {
     unsigned flags = 0;
     const SoftReal r = fromBits(op(bits_, b.bits_, flags));
     check(flags);
     return r;
   }
-  Order order(SoftReal b, bool signalling) const {
+  constexpr Order order(SoftReal b, bool signalling) const {
     unsigned flags = 0;
     const Order o = softreal::compare(bits_, b.bits_, signalling, flags);
     check(flags);
     return o;
   }
-  std::int64_t toInteger(int width) const {
+  constexpr std::int64_t toInteger(int width) const {
     unsigned flags = 0;
     const std::int64_t v = softreal::toInteger(bits_, width, false, flags);
     check(flags);
@@ -937,10 +1001,5 @@ class SoftReal {
 
 // The nearest extended value to a decimal literal, worked out by the compiler: 0.1_soft.
 consteval SoftReal operator""_soft(const char* text) {
-  std::size_t used = 0;
-  unsigned flags = 0;
-  const SoftRealBits b = softreal::parseDecimal(text, used, flags);
-  if (text[used] != 0 || (flags & realflag::overflow) != 0)
-    throw "not a decimal literal in the range of the extended real";
-  return SoftReal::fromBits(b);
+  return SoftReal::fromBits(softreal::literal(text));
 }

@@ -29,9 +29,9 @@ void runScenario() {
 
 void setupRunPlot(bool plotterCopy) {
   plotState.plotOutputOn = plotterCopy;
-  plotState.cmPerUnit = 0.5L;
-  plotState.world.xmin = -20.0L;
-  plotState.world.ymin = -20.0L;
+  plotState.cmPerUnit = 0.5;
+  plotState.world.xmin = -20;
+  plotState.world.ymin = -20;
   setupPlot();
 }
 
@@ -54,17 +54,17 @@ void setupPlot() {
   drawWorldFrame();
   drawAxes();
   // The tick sizes travel as six-byte reals: 0.3 arrives as 0.3000000000001819.
-  drawTicks(Real48(0.3L), Real48(2.0L), Real48(10.0L));
+  drawTicks(Real48(0.3_r), Real48(2), Real48(10));
 }
 
 void setupScenario() {
-  line.base.x = -3.99999999L;
-  line.base.y = -2.0L;
-  line.dir.x = 0.0L;
-  line.dir.y = 1.0L;
-  circle.centre.x = 6.0L;
-  circle.centre.y = 0.0L;
-  circle.radius = 10.0L;
+  line.base.x = -3.99999999_r;
+  line.base.y = -2;
+  line.dir.x = 0;
+  line.dir.y = 1;
+  circle.centre.x = 6;
+  circle.centre.y = 0;
+  circle.radius = 10;
   // The length under the root carries its epsilon: the direction becomes (0, 0.9999999999995).
-  vecScaleTo(line.dir, 1.0L, line.dir);
+  vecScaleTo(line.dir, 1, line.dir);
 }

@@ -1,0 +1,158 @@
+// The numbers layer: the operations of Real for either kind, and the x87's control word.
+#include "platform/real.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/real_trig.h"
+
+namespace {
+
+#if !defined(SCHNITT_REAL_IN_SOFTWARE)
+// 64-bit significand, round to nearest; invalid operation, division by zero and overflow unmasked
+// (bits 0, 2, 3 clear); denormal, underflow and precision masked.
+constexpr std::uint16_t armedControlWord = 0x0372;
+constexpr std::uint16_t quietControlWord = 0x037F;
+
+std::uint16_t loadedControlWord() {
+  std::uint16_t word = 0;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+void loadControlWord(std::uint16_t word) {
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(word));
+}
+#endif
+
+// The result of an operation in the software kind, ending the run where the armed unit traps.
+Real checked(RealBits bits, unsigned flags) {
+  if ((flags & realflag::trapping) != 0)
+    softRealFault(flags);
+  return realFromBits(bits);
+}
+
+}  // namespace
+
+RealBits realBits(Real x) {
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+  return x.bits();
+#else
+  RealBits b;
+  std::memcpy(&b.significand, &x, sizeof b.significand);
+  std::memcpy(&b.signExponent, reinterpret_cast<const char*>(&x) + 8, sizeof b.signExponent);
+  return b;
+#endif
+}
+
+Real realFromBits(RealBits bits) {
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+  return SoftReal::fromBits(bits);
+#else
+  Real x = 0;
+  std::memcpy(&x, &bits.significand, sizeof bits.significand);
+  std::memcpy(reinterpret_cast<char*>(&x) + 8, &bits.signExponent, sizeof bits.signExponent);
+  return x;
+#endif
+}
+
+Real realSqrt(Real x) {
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+  unsigned flags = 0;
+  const RealBits r = softreal::sqrt(x.bits(), flags);
+  return checked(r, flags);
+#else
+  return std::sqrt(x);
+#endif
+}
+
+Real realAbs(Real x) {
+  return realFromBits(softreal::absolute(realBits(x)));
+}
+
+bool realIsNaN(Real x) {
+  return softreal::isNaN(realBits(x));
+}
+
+bool realIsInf(Real x) {
+  return softreal::kindOf(realBits(x)) == softreal::Kind::infinity;
+}
+
+bool realSignBit(Real x) {
+  return softreal::signOf(realBits(x));
+}
+
+Real realSin(Real x) {
+  unsigned flags = 0;
+  const RealBits r = softreal::sin(realBits(x), flags);
+  return checked(r, flags);
+}
+
+Real realCos(Real x) {
+  unsigned flags = 0;
+  const RealBits r = softreal::cos(realBits(x), flags);
+  return checked(r, flags);
+}
+
+std::int32_t realTruncate32(Real x) {
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+  return static_cast<std::int32_t>(x);
+#else
+  // Not a cast: that switches the x87 unit to truncation and back around each conversion, two
+  // serialising control-word loads that cost more than the rest of a point's mapping. The unit
+  // converts in the rounding mode it stands in, which lands less than 1 from x whatever the mode;
+  // one step back toward zero where it went past x gives the truncation.
+  std::int32_t rounded;
+  asm("fistpl %0" : "=m"(rounded) : "t"(x) : "st");
+  if (x >= 0 && rounded > x)
+    --rounded;
+  else if (x < 0 && rounded < x)
+    ++rounded;
+  return rounded;
+#endif
+}
+
+Real realParse(std::string_view text, std::size_t& used) {
+  unsigned flags = 0;
+  return realFromBits(softreal::parseDecimal(text, used, flags));
+}
+
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+
+void realArmTraps() {}
+void realQuietTraps() {}
+KeepRealControl::KeepRealControl() {}
+KeepRealControl::~KeepRealControl() {}
+MaskRealTraps::MaskRealTraps() {}
+MaskRealTraps::~MaskRealTraps() {}
+
+#else
+
+void realArmTraps() {
+  loadControlWord(armedControlWord);
+}
+
+void realQuietTraps() {
+  loadControlWord(quietControlWord);
+}
+
+KeepRealControl::KeepRealControl() {
+  realWait();
+  word_ = loadedControlWord();
+}
+
+KeepRealControl::~KeepRealControl() {
+  loadControlWord(word_);
+}
+
+MaskRealTraps::MaskRealTraps() {
+  realWait();
+  word_ = loadedControlWord();
+  const std::uint16_t quiet = quietControlWord;
+  asm volatile("fldcw %0" : : "m"(quiet));
+}
+
+MaskRealTraps::~MaskRealTraps() {
+  loadControlWord(word_);
+}
+
+#endif
