@@ -24,10 +24,11 @@ void loadControlWord(std::uint16_t word) {
 }
 #endif
 
-// The result of an operation in the software kind, ending the run where the armed unit traps.
-Real checked(RealBits bits, unsigned flags) {
+// The result of an operation in the software kind, ending the run where the armed unit traps, at
+// the caller's code.
+[[gnu::always_inline]] inline Real checked(RealBits bits, unsigned flags, const void* caller) {
   if ((flags & realflag::trapping) != 0)
-    softRealFault(flags);
+    softRealFaultAt(flags, static_cast<const char*>(caller) - 1);
   return realFromBits(bits);
 }
 
@@ -59,7 +60,7 @@ Real realSqrt(Real x) {
 #if defined(SCHNITT_REAL_IN_SOFTWARE)
   unsigned flags = 0;
   const RealBits r = softreal::sqrt(x.bits(), flags);
-  return checked(r, flags);
+  return checked(r, flags, __builtin_return_address(0));
 #else
   return std::sqrt(x);
 #endif
@@ -84,13 +85,40 @@ bool realSignBit(Real x) {
 Real realSin(Real x) {
   unsigned flags = 0;
   const RealBits r = softreal::sin(realBits(x), flags);
-  return checked(r, flags);
+  return checked(r, flags, __builtin_return_address(0));
 }
 
 Real realCos(Real x) {
   unsigned flags = 0;
   const RealBits r = softreal::cos(realBits(x), flags);
-  return checked(r, flags);
+  return checked(r, flags, __builtin_return_address(0));
+}
+
+Real realNextAfter(Real x, Real toward) {
+  if (x == toward)
+    return toward;
+  RealBits b = realBits(x);
+  const bool up = toward > x;
+  if (b.significand == 0 && (b.signExponent & 0x7fff) == 0)
+    return realFromBits({1, static_cast<std::uint16_t>(up ? 0 : 0x8000)});
+  constexpr std::uint64_t top = std::uint64_t{1} << 63;
+  const unsigned exponent = b.signExponent & 0x7fff;
+  if (up != softreal::signOf(b)) {  // away from zero
+    if (b.significand == ~std::uint64_t{0}) {
+      b.significand = top;
+      ++b.signExponent;
+    } else {
+      ++b.significand;
+      if (exponent == 0 && b.significand == top)
+        ++b.signExponent;  // the largest denormal's neighbour is the smallest normal
+    }
+  } else if (b.significand == top && exponent >= 1) {
+    b.significand = exponent == 1 ? top - 1 : ~std::uint64_t{0};
+    --b.signExponent;
+  } else {
+    --b.significand;
+  }
+  return realFromBits(b);
 }
 
 std::int32_t realTruncate32(Real x) {
@@ -120,6 +148,9 @@ Real realParse(std::string_view text, std::size_t& used) {
 
 void realArmTraps() {}
 void realQuietTraps() {}
+bool realTrapsArmed() {
+  return true;
+}
 KeepRealControl::KeepRealControl() {}
 KeepRealControl::~KeepRealControl() {}
 MaskRealTraps::MaskRealTraps() {}
@@ -133,6 +164,10 @@ void realArmTraps() {
 
 void realQuietTraps() {
   loadControlWord(quietControlWord);
+}
+
+bool realTrapsArmed() {
+  return loadedControlWord() == armedControlWord;
 }
 
 KeepRealControl::KeepRealControl() {

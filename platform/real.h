@@ -36,8 +36,8 @@ using RealBits = SoftRealBits;
 RealBits realBits(Real x);
 Real realFromBits(RealBits bits);
 
-Real realSqrt(Real x);  // the square root; of a negative number an invalid operation (207)
-Real realAbs(Real x);   // |x|, a NaN's sign cleared, nothing raised
+Real realSqrt(Real x);   // the square root; of a negative number an invalid operation (207)
+Real realAbs(Real x);    // |x|, a NaN's sign cleared, nothing raised
 bool realIsNaN(Real x);  // from the bits, nothing raised
 bool realIsInf(Real x);
 bool realSignBit(Real x);
@@ -45,6 +45,10 @@ bool realSignBit(Real x);
 // how exact they are).
 Real realSin(Real x);
 Real realCos(Real x);
+
+// The next Real after x in the direction of toward (toward itself where they are equal), as
+// nextafter; both finite.
+Real realNextAfter(Real x, Real toward);
 
 // x toward zero as a 32-bit integer, for |x| below 2^31 (the caller keeps it there).
 std::int32_t realTruncate32(Real x);
@@ -60,6 +64,9 @@ Real realParse(std::string_view text, std::size_t& used);
 // and rounding to nearest; and quiets them again, where the run ends and reports by itself.
 void realArmTraps();
 void realQuietTraps();
+// Whether the three traps stand as realArmTraps left them (always, for the software kind, whose
+// faults are part of its arithmetic).
+bool realTrapsArmed();
 
 // Raises a pending hardware fault now: before every output, so that a faulty result stops the run
 // before anything is drawn or written from it. (The software kind faults where it stands.)

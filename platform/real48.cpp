@@ -67,5 +67,6 @@ Real Real48::toReal() const {
   const std::uint64_t significand = (std::uint64_t{1} << 63) | ((field & fractionMask) << 24);
   const int exponent = bytes_[0] - exponentBias + softreal::bias;
   const bool negative = (field >> 39) != 0;
-  return realFromBits({significand, static_cast<std::uint16_t>(exponent | (negative ? 0x8000 : 0))});
+  return realFromBits(
+      {significand, static_cast<std::uint16_t>(exponent | (negative ? 0x8000 : 0))});
 }

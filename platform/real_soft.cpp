@@ -7,7 +7,7 @@
 
 #include "platform/runtime.h"
 
-void softRealFault(unsigned flags) {
+void softRealFaultAt(unsigned flags, const void* address) {
   // The order in which the x87 reports them: an invalid operand before a zero divisor before an
   // overflowing result.
   int code = 0;
@@ -18,7 +18,12 @@ void softRealFault(unsigned flags) {
   else if ((flags & realflag::overflow) != 0)
     code = 205;
   if (code != 0)
-    runErrorAt(code, static_cast<const char*>(__builtin_return_address(0)) - 1);
+    runErrorAt(code, address);
+}
+
+void softRealFault(unsigned flags) {
+  // The call instruction itself, so that addr2line names the line that failed.
+  softRealFaultAt(flags, static_cast<const char*>(__builtin_return_address(0)) - 1);
 }
 
 #if LDBL_MANT_DIG == 64

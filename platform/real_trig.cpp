@@ -168,7 +168,8 @@ Bits evaluate(Bits x, Function f, unsigned& flags) {
     if (f == Function::cosine)
       return fromInt64(1);
     // The sine in the format's own encoding of x (a pseudo-denormal as the normal it stands for).
-    const Bits same = roundPack(negative, effectiveExponent(x) + 1, u128{x.significand} << 63, flags);
+    const Bits same =
+        roundPack(negative, effectiveExponent(x) + 1, u128{x.significand} << 63, flags);
     if (exponentOf(same) == 0)
       flags |= realflag::underflow;
     return same;
