@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/settings.h"
+
 namespace {
 
 constexpr int pathNotFound = 3;
@@ -50,7 +52,7 @@ bool portPath(std::string_view name, PortPath& out) {
   } else {
     return false;
   }
-  const char* set = std::getenv(variable);
+  const char* set = portSetting(variable);
   if (set != nullptr && *set != '\0') {
     out = PortPath{set, false};
   } else {

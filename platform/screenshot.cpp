@@ -18,6 +18,7 @@
 
 #include "platform/library.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -294,7 +295,7 @@ bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::str
 }
 
 void writeRequestedScreenshot(const Framebuffer& frame) {
-  const char* path = std::getenv("SCHNITT_SCREENSHOT");
+  const char* path = screenshotSetting();
   if (path == nullptr || *path == '\0')
     return;
   std::string error;
