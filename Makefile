@@ -1,15 +1,24 @@
-# Front door: `make run` builds and runs schnitt (and builds nothing else), `make test` builds
-# everything and runs every test.
+# Front door: `make run` sets up, builds and runs schnitt alone (its own preset, without the tests
+# and their libraries), `make test` builds everything and runs every test.
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
+RUN_PRESET ?= run
+RUN_DIR := build/$(RUN_PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup configure build program run test bench format format-check clean
+.PHONY: all setup setup-run setup-package configure build program run test bench format format-check clean
 
 all: build
 
+# Each goal installs only the packages' groups it needs (see tools/setup.sh).
 setup:
-	@bash tools/setup.sh
+	@bash tools/setup.sh run test package
+
+setup-run:
+	@bash tools/setup.sh run
+
+setup-package:
+	@bash tools/setup.sh run package
 
 configure: setup
 	@cmake --preset $(PRESET) >/dev/null
@@ -17,11 +26,12 @@ configure: setup
 build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
-program: configure
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target schnitt
+program: setup-run
+	@cmake --preset $(RUN_PRESET) >/dev/null
+	@cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target schnitt
 
 run: program
-	@bash tools/run.sh $(BUILD_DIR)/schnitt
+	@bash tools/run.sh $(RUN_DIR)/schnitt
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
@@ -29,13 +39,13 @@ test: build
 bench: build
 	@$(BUILD_DIR)/bench/schnitt_bench
 
-# The Debian package from the build that is there: only the program and its manual page are
+# The Debian package from the program's own build: only the program and its manual page are
 # brought up to date, nothing else is built for it.
 .PHONY: package
-package: setup
-	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target schnitt manpage
-	@cd $(BUILD_DIR) && cpack -G DEB
+package: setup-package
+	@cmake --preset $(RUN_PRESET) >/dev/null
+	@cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target schnitt manpage
+	@cd $(RUN_DIR) && cpack -G DEB
 
 SOURCES = $(shell find platform plot scenario tests bench fuzz -name '*.cpp' -o -name '*.h')
 

@@ -9,6 +9,8 @@
 
 #include "platform/framebuffer.h"
 
+struct InputEvent;
+
 // One way of showing the framebuffer and of taking keys while it is shown.
 class Display {
  public:
@@ -24,11 +26,11 @@ class Display {
   // Shows the framebuffer as it is now.
   virtual void present(const Framebuffer& frame) = 0;
 
-  // Takes what the display has for the keyboard and appends its PC key codes to `keys` (a key
-  // without a character as 0 and its scan code); waits at most `waitMs` milliseconds when there is
-  // nothing. Keeps the picture up to date meanwhile (an exposed window is drawn again from
-  // `frame`).
-  virtual void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer& frame, int waitMs) = 0;
+  // Takes what the display has for the keyboard and appends it to `events` (keys, the pointer in
+  // screen pixels, the window closed). With `waitMs` 0 it takes only what is there; negative, it
+  // blocks until one of its sources has something, or until the picture needs drawing again. Keeps
+  // the picture up to date meanwhile (an exposed window is drawn again from `frame`).
+  virtual void pollKeys(std::deque<InputEvent>& events, const Framebuffer& frame, int waitMs) = 0;
 };
 
 // The displays in the order detection tries them; SCHNITT_DISPLAY names the one to force.

@@ -11,8 +11,8 @@ class OffscreenDisplay final : public Display {
 
   void present(const Framebuffer&) override {}
 
-  void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer&, int waitMs) override {
-    stdinPollKeys(keys, waitMs);
+  void pollKeys(std::deque<InputEvent>& events, const Framebuffer&, int waitMs) override {
+    stdinPollKeys(events, waitMs);
   }
 };
 

@@ -164,6 +164,7 @@ volatile sig_atomic_t resized = 0;
 
 void onResize(int) {
   resized = 1;
+  inputWakeUp();  // a key wait draws the picture anew at once
 }
 
 // Reduces (or enlarges) the framebuffer to w x h pixels for a small picture. Each pixel takes the
@@ -314,16 +315,31 @@ class TerminalDisplay final : public Display {
     drawn_ = true;
   }
 
-  void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer& frame, int waitMs) override {
+  void pollKeys(std::deque<InputEvent>& events, const Framebuffer& frame, int waitMs) override {
     if (resized || terminalGraphicsScreenLost()) {
       resized = 0;
       drawn_ = false;
       present(frame);
     }
-    stdinPollKeys(keys, waitMs);
+    const std::size_t before = events.size();
+    stdinPollKeys(events, waitMs);
+    for (std::size_t i = before; i < events.size(); ++i) {
+      if (events[i].inCells)
+        toPixels(events[i]);
+    }
   }
 
  private:
+  // The pointer's cell as the pixel of the screen at the cell's middle, clamped to the screen.
+  void toPixels(InputEvent& e) const {
+    const Layout& l = shown_;
+    const long cx = (2L * (e.x - 1 - l.left) + 1) * Framebuffer::width / (2L * l.width);
+    const long cy = (2L * (e.y - 1 - l.top) + 1) * Framebuffer::height / (2L * l.height);
+    e.x = static_cast<int>(std::clamp<long>(cx, 0, Framebuffer::width - 1));
+    e.y = static_cast<int>(std::clamp<long>(cy, 0, Framebuffer::height - 1));
+    e.inCells = false;
+  }
+
   // The picture as libchafa writes it for this terminal: rows of cells separated by newlines, or
   // one graphics sequence.
   std::string render(const Framebuffer& frame, const Layout& layout) {

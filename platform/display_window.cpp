@@ -347,13 +347,13 @@ class WindowDisplay final : public Display {
       flushX11();
   }
 
-  void pollKeys(std::deque<std::uint8_t>& keys, const Framebuffer& frame, int waitMs) override {
+  void pollKeys(std::deque<InputEvent>& events, const Framebuffer& frame, int waitMs) override {
     if (closed_) {
-      keys.push_back(windowClosedKey);  // every later wait ends at once
+      events.push_back(closedEvent());  // every later wait ends at once
       return;
     }
     if (gone()) {
-      close(keys);
+      close(events);
       return;
     }
     KeepFpuControl keep;
@@ -370,16 +370,18 @@ class WindowDisplay final : public Display {
       if (!look)
         return;
       got = !gone() && sdl.SDL_PollEvent(&event) != 0;
+    } else if (waitMs == 0) {
+      got = sdl.SDL_PollEvent(&event) != 0;
     } else {
       got = sdl.SDL_WaitEventTimeout(&event, waitMs) != 0;
     }
     bool exposed = false;
     while (got && !closed_) {  // a closed window has quit SDL: nothing more to take
-      handle(event, keys, exposed);
+      handle(event, events, exposed);
       got = !closed_ && !gone() && sdl.SDL_PollEvent(&event) != 0;
     }
     if (gone())
-      close(keys);
+      close(events);
     if (closed_)
       return;
     if (exposed)
@@ -393,10 +395,54 @@ class WindowDisplay final : public Display {
   // as closing it, and nothing more is asked of SDL.
   bool gone() const { return watched_ && (xWatch.windowGone || xWatch.lost); }
 
-  void handle(const SDL_Event& event, std::deque<std::uint8_t>& keys, bool& exposed) {
+  static InputEvent closedEvent() {
+    InputEvent e;
+    e.kind = InputEvent::Kind::end;
+    e.code = windowClosedKey;
+    return e;
+  }
+
+  static InputEvent keyEvent(std::uint8_t code, std::uint8_t scan = 0, unsigned modifiers = 0) {
+    InputEvent e;
+    e.code = code;
+    e.scan = scan;
+    e.modifiers = modifiers;
+    return e;
+  }
+
+  static unsigned modifiersOf(std::uint16_t mod) {
+    return (mod & KMOD_SHIFT ? modShift : 0) | (mod & KMOD_ALT ? modAlt : 0) |
+           (mod & KMOD_CTRL ? modCtrl : 0);
+  }
+
+  // The renderer's logical size turns the window's pixels into the screen's; a pointer outside
+  // the picture (on the border of a window of another shape) is held at its edge.
+  static InputEvent pointerEvent(InputEvent::Kind kind, int x, int y, int button) {
+    InputEvent e;
+    e.kind = kind;
+    e.x = std::clamp(x, 0, Framebuffer::width - 1);
+    e.y = std::clamp(y, 0, Framebuffer::height - 1);
+    e.button = button;
+    return e;
+  }
+
+  static int buttonOf(std::uint8_t sdlButton) {
+    switch (sdlButton) {
+      case SDL_BUTTON_LEFT:
+        return 1;
+      case SDL_BUTTON_MIDDLE:
+        return 2;
+      case SDL_BUTTON_RIGHT:
+        return 3;
+      default:
+        return 0;
+    }
+  }
+
+  void handle(const SDL_Event& event, std::deque<InputEvent>& events, bool& exposed) {
     switch (event.type) {
       case SDL_QUIT:
-        close(keys);
+        close(events);
         break;
       case SDL_SYSWMEVENT:
         if (watched_ && isWindowDestroyed(event))
@@ -404,7 +450,7 @@ class WindowDisplay final : public Display {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-          close(keys);
+          close(events);
         else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           exposed = true;
@@ -412,16 +458,34 @@ class WindowDisplay final : public Display {
       case SDL_TEXTINPUT:
         // One character of the PC's 8-bit set per byte; the texts of the system are ASCII.
         for (const char* p = event.text.text; *p != '\0'; ++p)
-          keys.push_back(static_cast<std::uint8_t>(*p));
+          events.push_back(keyEvent(static_cast<std::uint8_t>(*p)));
         break;
       case SDL_KEYDOWN: {
         SDL_Keycode key = event.key.keysym.sym;
+        const unsigned modifiers = modifiersOf(event.key.keysym.mod);
         if (int code = controlCodeOf(key); code >= 0) {
-          keys.push_back(static_cast<std::uint8_t>(code));
+          events.push_back(keyEvent(static_cast<std::uint8_t>(code), 0, modifiers & modShift));
         } else if (std::uint8_t scan = scanCodeOf(key); scan != 0) {
-          keys.push_back(0);
-          keys.push_back(scan);
+          events.push_back(keyEvent(0, scan, modifiers));
         }
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (int button = buttonOf(event.button.button); button != 0)
+          events.push_back(pointerEvent(event.type == SDL_MOUSEBUTTONDOWN
+                                            ? InputEvent::Kind::press
+                                            : InputEvent::Kind::release,
+                                        event.button.x, event.button.y, button));
+        break;
+      case SDL_MOUSEMOTION: {
+        const std::uint32_t held = event.motion.state;
+        const int button = held & SDL_BUTTON_LMASK   ? 1
+                           : held & SDL_BUTTON_MMASK ? 2
+                           : held & SDL_BUTTON_RMASK ? 3
+                                                     : 0;
+        events.push_back(
+            pointerEvent(InputEvent::Kind::motion, event.motion.x, event.motion.y, button));
         break;
       }
       default:
@@ -429,11 +493,11 @@ class WindowDisplay final : public Display {
     }
   }
 
-  void close(std::deque<std::uint8_t>& keys) {
+  void close(std::deque<InputEvent>& events) {
     if (closed_)
       return;
     closed_ = true;
-    keys.push_back(windowClosedKey);
+    events.push_back(closedEvent());
     // The window goes at once, as the user asked; the run ends after its final key.
     shutDown();
   }

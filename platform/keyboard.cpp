@@ -1,7 +1,11 @@
-// The keyboard: one queue of PC key codes, filled from the window or from standard input.
+// The keyboard: one queue of input events, filled from the window or from standard input, and the
+// PC key codes made from it.
 #include "platform/keyboard.h"
 
+#include <chrono>
 #include <deque>
+#include <string>
+#include <string_view>
 
 #include "platform/display.h"
 #include "platform/graphics.h"
@@ -10,21 +14,31 @@
 
 namespace {
 
-// How long keyWaiting lets the operating system wait for a key before it answers: long enough that
-// a busy poll of it sleeps, short enough that a key is taken at once.
-constexpr int pollWaitMs = 8;
-// The same for every later look of a wait that has found nothing: each look waits on the key's
-// source itself, so a key still ends it at once, and a long wait wakes the process ten times a
-// second rather than a hundred and twenty-five.
-constexpr int idleWaitMs = 100;
-// How long the rest of an escape sequence may take after its ESC; a lone ESC is the Esc key.
-constexpr int escapeWaitMs = 25;
+using Clock = std::chrono::steady_clock;
+
+// How long the rest of an escape sequence may take after its ESC; a lone ESC is the Esc key. The
+// only timed wait there is, and only once a key has begun.
+constexpr auto escapeWait = std::chrono::milliseconds(25);
 // Beyond every key's number in an escape sequence.
 constexpr int largeParameter = 1000;
 
-std::deque<std::uint8_t> keys;
-bool waiting = false;        // keyWaiting has answered false since the last key was taken
-bool emptiedByRead = false;  // the last keyRead took the last waiting code
+std::deque<InputEvent> events;  // what the sources gave and nobody has taken yet
+std::deque<std::uint8_t> keys;  // the key codes made from them
+bool waiting = false;           // keyWaiting has answered false since the last key was taken
+bool emptiedByRead = false;     // the last keyRead took the last waiting code
+
+// An escape sequence from the terminal that has begun and is not complete yet.
+std::string pending;
+Clock::time_point pendingSince;
+
+InputEvent keyEvent(std::uint8_t code, std::uint8_t scan = 0, unsigned modifiers = 0) {
+  InputEvent e;
+  e.kind = InputEvent::Kind::key;
+  e.code = code;
+  e.scan = scan;
+  e.modifiers = modifiers;
+  return e;
+}
 
 // -- Escape sequences of a terminal ---------------------------------------------------------------
 // Scan code of the key whose sequence ends in `final` after ESC [ (with `number` its first
@@ -91,95 +105,178 @@ std::uint8_t scanCodeOf(char final, int number) {
   }
 }
 
-void pushScan(std::deque<std::uint8_t>& out, std::uint8_t scan) {
-  out.push_back(0);
-  out.push_back(scan);
-}
-
-// After an ESC from a terminal: a cursor or function key's sequence, or the Esc key itself.
-void decodeEscape(std::deque<std::uint8_t>& out) {
-  int next = inputNext(escapeWaitMs);
-  if (next != '[' && next != 'O') {
-    if (next >= 0)
-      inputUnget();  // Esc, then a key of its own (Alt with a key arrives this way)
-    out.push_back(keyEsc);
-    return;
-  }
-  if (next == 'O') {
-    int final = inputNext(escapeWaitMs);
-    if (final == 'M') {
-      out.push_back(keyEnter);  // Enter of the keypad
-      return;
-    }
-    std::uint8_t scan = final >= 0 ? scanCodeOf(static_cast<char>(final), 0) : 0;
-    if (scan != 0)
-      pushScan(out, scan);
-    else
-      out.push_back(keyEsc);
-    return;
-  }
-  // ESC [: parameters and intermediates, then one final byte. The Linux console sends its F1..F5
-  // as ESC [ [ A..E.
-  int number = -1;
-  bool firstParameter = true;
-  bool report = false;  // ESC [ ?: the terminal's answer to a question, which no key sends
-  for (;;) {
-    int c = inputNext(escapeWaitMs);
-    if (c < 0) {
-      out.push_back(keyEsc);  // broken off: take it as the Esc key
-      return;
-    }
-    if (c == '?' && number < 0 && firstParameter)
-      report = true;
-    if (c == '[' && number < 0 && firstParameter) {
-      int f = inputNext(escapeWaitMs);
-      if (f >= 'A' && f <= 'E')
-        pushScan(out, static_cast<std::uint8_t>(scanF1 + (f - 'A')));
-      else
-        out.push_back(keyEsc);
-      return;
-    }
-    if (c >= '0' && c <= '9') {
-      // A parameter longer than any key's stays at a value that names no key.
-      if (firstParameter && number < largeParameter)
-        number = (number < 0 ? 0 : number * 10) + (c - '0');
-      continue;
-    }
-    if (c >= 0x20 && c <= 0x3F) {
-      if (c == ';')
-        firstParameter = false;  // modifiers follow: the key stays the same
-      continue;
-    }
-    if (report)
-      return;  // an answer that came late (the terminal display's question) is no key press
-    std::uint8_t scan = scanCodeOf(static_cast<char>(c), number);
-    if (scan != 0)
-      pushScan(out, scan);
-    else
-      out.push_back(keyEsc);  // a key of no PC meaning still counts as a key press
-    return;
-  }
-}
-
 // A terminal's Backspace key sends DEL; on a PC keyboard it gives 8.
 constexpr int terminalBackspace = 127;
 
-void decodeByte(std::deque<std::uint8_t>& out, int byte) {
-  if (byte == keyEsc && inputIsTerminal())
-    decodeEscape(out);
-  else if (byte == terminalBackspace && inputIsTerminal())
-    out.push_back(keyBackspace);
-  else
-    out.push_back(static_cast<std::uint8_t>(byte));
+InputEvent byteKey(unsigned char byte, unsigned modifiers = 0) {
+  return keyEvent(byte == terminalBackspace ? keyBackspace : byte, 0, modifiers);
 }
 
-// Takes new codes from the display while one shows the screen, from standard input otherwise.
+// The modifiers of xterm's parameter: 1 + Shift 1, Alt 2, Ctrl 4 (Meta 8, taken as Alt).
+unsigned modifiersOf(int parameter) {
+  if (parameter < 2 || parameter > 16)
+    return 0;
+  unsigned bits = static_cast<unsigned>(parameter - 1);
+  return (bits & 1 ? modShift : 0) | (bits & 2 ? modAlt : 0) | (bits & 4 ? modCtrl : 0) |
+         (bits & 8 ? modAlt : 0);
+}
+
+// An SGR mouse report, ESC [ < button ; column ; row and M (pressed, or moved) or m (released).
+void decodePointer(std::string_view parameters, char final, std::deque<InputEvent>& out) {
+  int values[3] = {0, 0, 0};
+  int n = 0;
+  for (char c : parameters.substr(1)) {
+    if (c == ';') {
+      if (++n == 3)
+        return;
+    } else if (c >= '0' && c <= '9') {
+      if (values[n] < 100000)
+        values[n] = values[n] * 10 + (c - '0');
+    } else {
+      return;
+    }
+  }
+  if (n != 2)
+    return;
+  const int code = values[0];
+  if ((code & 64) != 0)
+    return;  // the wheel moves nothing here
+  InputEvent e;
+  const int button = code & 3;
+  e.button = button == 3 ? 0 : button + 1;
+  e.modifiers = (code & 4 ? modShift : 0) | (code & 8 ? modAlt : 0) | (code & 16 ? modCtrl : 0);
+  e.kind = (code & 32) != 0 ? InputEvent::Kind::motion
+           : final == 'm'   ? InputEvent::Kind::release
+                            : InputEvent::Kind::press;
+  e.x = values[1];
+  e.y = values[2];
+  e.inCells = true;
+  out.push_back(e);
+}
+
+// Decodes the escape sequence at the start of `s` (which begins with ESC): the number of bytes it
+// takes, 0 while more bytes are needed to tell.
+std::size_t decodeEscape(std::string_view s, std::deque<InputEvent>& out) {
+  if (s.size() < 2)
+    return 0;
+  const char kind = s[1];
+  if (kind == 'O') {
+    if (s.size() < 3)
+      return 0;
+    if (s[2] == 'M') {
+      out.push_back(keyEvent(keyEnter));  // Enter of the keypad
+    } else if (std::uint8_t scan = scanCodeOf(s[2], 0); scan != 0) {
+      out.push_back(keyEvent(0, scan));
+    } else {
+      out.push_back(keyEvent(keyEsc));
+    }
+    return 3;
+  }
+  if (kind != '[') {
+    // ESC and another byte: the terminal's Alt with that key (Alt with an arrow arrives as ESC and
+    // the arrow's own sequence).
+    if (kind == keyEsc) {
+      std::deque<InputEvent> inner;
+      std::size_t used = decodeEscape(s.substr(1), inner);
+      if (used == 0)
+        return 0;
+      for (InputEvent& e : inner) {
+        e.modifiers |= modAlt;
+        out.push_back(e);
+      }
+      return used + 1;
+    }
+    out.push_back(byteKey(static_cast<unsigned char>(kind), modAlt));
+    return 2;
+  }
+  // ESC [: parameters and intermediates, then one final byte. The Linux console sends its F1..F5
+  // as ESC [ [ A..E.
+  if (s.size() < 3)
+    return 0;
+  if (s[2] == '[') {
+    if (s.size() < 4)
+      return 0;
+    if (s[3] >= 'A' && s[3] <= 'E')
+      out.push_back(keyEvent(0, static_cast<std::uint8_t>(scanF1 + (s[3] - 'A'))));
+    else
+      out.push_back(keyEvent(keyEsc));
+    return 4;
+  }
+  std::size_t i = 2;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 &&
+         static_cast<unsigned char>(s[i]) <= 0x3F)
+    ++i;
+  if (i == s.size())
+    return 0;
+  const std::string_view parameters = s.substr(2, i - 2);
+  const char final = s[i];
+  const std::size_t used = i + 1;
+  if (!parameters.empty() && parameters[0] == '<') {
+    if (final == 'M' || final == 'm')
+      decodePointer(parameters, final, out);
+    return used;
+  }
+  if (!parameters.empty() && parameters[0] == '?')
+    return used;  // an answer that came late (the terminal display's question) is no key press
+  // The key's number, then its modifiers. A parameter longer than any key's stays at a value that
+  // names no key.
+  int number = -1;
+  int modifier = 0;
+  int field = 0;
+  for (char c : parameters) {
+    if (c == ';') {
+      ++field;
+    } else if (c >= '0' && c <= '9') {
+      int& value = field == 0 ? number : modifier;
+      if (value < largeParameter)
+        value = (value < 0 ? 0 : value * 10) + (c - '0');
+    }
+  }
+  if (final == 'Z') {
+    out.push_back(keyEvent(keyTab, 0, modShift));  // Shift-Tab
+    return used;
+  }
+  std::uint8_t scan = scanCodeOf(final, number);
+  if (scan != 0)
+    out.push_back(keyEvent(0, scan, modifiersOf(modifier)));
+  else
+    out.push_back(keyEvent(keyEsc));  // a key of no PC meaning still counts as a key press
+  return used;
+}
+
+// The key codes an event gives: the PC's, where the modifiers leave the key as it is.
+void pushCodes(const InputEvent& e) {
+  switch (e.kind) {
+    case InputEvent::Kind::key:
+      if ((e.modifiers & modAlt) != 0 && e.code != 0)
+        keys.push_back(keyEsc);  // a character with Alt, as a terminal sends it: Esc, then it
+      keys.push_back(e.code);
+      if (e.code == 0 && e.scan != 0)  // a zero byte from a pipe is one code of its own
+        keys.push_back(e.scan);
+      break;
+    case InputEvent::Kind::end:
+      keys.push_back(e.code);
+      break;
+    default:
+      break;  // the pointer gives no key
+  }
+}
+
+// Takes new events from the display while one shows the screen, from standard input otherwise.
 void pollSources(int waitMs) {
   Display* display = gfxActive() ? gfxDisplay() : nullptr;
   if (display != nullptr)
-    display->pollKeys(keys, gfxFramebuffer(), waitMs);
+    display->pollKeys(events, gfxFramebuffer(), waitMs);
   else
-    stdinPollKeys(keys, waitMs);
+    stdinPollKeys(events, waitMs);
+}
+
+// Turns the waiting events into key codes.
+void takeCodes() {
+  while (!events.empty()) {
+    pushCodes(events.front());
+    events.pop_front();
+  }
 }
 
 // True while the keys come from standard input rather than from a window.
@@ -188,25 +285,95 @@ bool readsStandardInput() {
   return display == nullptr || display->keysFromStandardInput();
 }
 
+// A wait begins: the screen is shown as it is now.
+void beginWait() {
+  if (waiting)
+    return;
+  waiting = true;
+  if (Display* display = gfxActive() ? gfxDisplay() : nullptr)
+    display->present(gfxFramebuffer());
+}
+
 }  // namespace
 
-void stdinPollKeys(std::deque<std::uint8_t>& out, int waitMs) {
+void stdinPollKeys(std::deque<InputEvent>& out, int waitMs) {
   terminalRaw();
-  int byte = inputNext(waitMs);
-  if (byte == inputNothing)
-    return;
-  if (byte == inputEnd || byte == inputFailed) {
-    // Every wait after the end of input ends at once, so `schnitt </dev/null` runs through.
-    out.push_back(endOfInputKey);
+  if (!inputIsTerminal() && pending.empty()) {
+    int byte = inputNext(waitMs);
+    if (byte == inputNothing)
+      return;
+    if (byte == inputEnd || byte == inputFailed) {
+      // Every wait after the end of input ends at once, so `schnitt </dev/null` runs through.
+      InputEvent e;
+      e.kind = InputEvent::Kind::end;
+      e.code = endOfInputKey;
+      out.push_back(e);
+      return;
+    }
+    // One key at a time: bytes behind it stay in standard input's buffer, where a line read at
+    // the console still finds them.
+    out.push_back(keyEvent(static_cast<std::uint8_t>(byte)));
     return;
   }
-  // One key at a time: bytes behind it stay in standard input's buffer, where a line read at the
-  // console still finds them.
-  decodeByte(out, byte);
+  for (;;) {
+    if (pending.empty()) {
+      int byte = inputNext(waitMs);
+      if (byte == inputNothing)
+        return;
+      if (byte == inputEnd || byte == inputFailed) {
+        InputEvent e;
+        e.kind = InputEvent::Kind::end;
+        e.code = endOfInputKey;
+        out.push_back(e);
+        return;
+      }
+      if (byte != keyEsc) {
+        out.push_back(byteKey(static_cast<unsigned char>(byte)));
+        return;
+      }
+      pending.assign(1, static_cast<char>(keyEsc));
+      pendingSince = Clock::now();
+    }
+    // The rest of the sequence, byte by byte: what is there is taken at once; what is missing is
+    // waited for (when the caller waits) until the sequence's time is up.
+    for (;;) {
+      std::size_t used = decodeEscape(pending, out);
+      if (used > 0) {
+        pending.erase(0, used);
+        if (pending.empty())
+          return;
+        break;  // an Alt-ESC that became a key of its own: the rest begins anew
+      }
+      const auto left = escapeWait - (Clock::now() - pendingSince);
+      int wait = 0;
+      if (waitMs != 0 && left > Clock::duration::zero())
+        wait = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      int byte = inputNext(wait);
+      if (byte >= 0) {
+        pending.push_back(static_cast<char>(byte));
+        continue;
+      }
+      if (byte == inputNothing && Clock::now() - pendingSince < escapeWait)
+        return;  // decided later: by the next look, or by the wait
+      // Broken off, by the time or by the end of input: a lone ESC is the Esc key, and so is a
+      // sequence cut short. The end of input is found again by the next look.
+      if (pending.size() > 1 && pending[1] != '[' && pending[1] != 'O') {
+        pending.erase(0, 1);  // ESC ESC: the first is the Esc key, the second begins anew
+        pendingSince = Clock::now();
+        out.push_back(keyEvent(keyEsc));
+        continue;
+      }
+      pending.clear();
+      out.push_back(keyEvent(keyEsc));
+      return;
+    }
+  }
 }
 
 void keyboardStart() {
+  events.clear();
   keys.clear();
+  pending.clear();
   waiting = false;
   emptiedByRead = false;
   inputIsTerminal();
@@ -214,46 +381,68 @@ void keyboardStart() {
 
 bool keyWaiting() {
   fpuWait();
-  if (!keys.empty()) {
-    waiting = false;
-    return true;
+  if (keys.empty()) {
+    beginWait();
+    takeCodes();
   }
-  int waitMs = idleWaitMs;
-  if (!waiting) {
-    // A wait begins: show the screen as it is now, then look for keys.
-    waiting = true;
-    waitMs = pollWaitMs;
-    if (Display* display = gfxActive() ? gfxDisplay() : nullptr)
-      display->present(gfxFramebuffer());
-  }
-  if (emptiedByRead) {
+  if (keys.empty() && emptiedByRead) {
     // The queue has just been emptied: keys that have arrived already are taken, but nothing is
-    // waited for or asked anew, so that emptying the keyboard ends even where every look finds a
-    // key (the end of input, a closed window).
+    // asked anew, so that emptying the keyboard ends even where every look finds a key (the end
+    // of input, a closed window).
     emptiedByRead = false;
     if (!readsStandardInput() || !inputBuffered())
       return false;
   }
-  pollSources(waitMs);
+  if (keys.empty()) {
+    pollSources(0);
+    takeCodes();
+  }
   if (keys.empty())
     return false;
   waiting = false;
   return true;
 }
 
+void keyAwait() {
+  fpuWait();
+  if (!keys.empty() || !events.empty())
+    return;
+  beginWait();
+  pollSources(-1);
+}
+
 std::uint8_t keyRead() {
   fpuWait();
+  takeCodes();
   if (keys.empty()) {
-    if (!waiting) {
-      if (Display* display = gfxActive() ? gfxDisplay() : nullptr)
-        display->present(gfxFramebuffer());
+    beginWait();
+    while (keys.empty()) {
+      pollSources(-1);
+      takeCodes();
     }
-    while (keys.empty())
-      pollSources(idleWaitMs);
   }
   std::uint8_t code = keys.front();
   keys.pop_front();
   waiting = false;
   emptiedByRead = keys.empty();
   return code;
+}
+
+bool inputTake(InputEvent& event) {
+  fpuWait();
+  if (events.empty())
+    pollSources(0);
+  if (events.empty())
+    return false;
+  event = events.front();
+  events.pop_front();
+  return true;
+}
+
+void inputPointerOn() {
+  terminalPointerReports(true);
+}
+
+void inputPointerOff() {
+  terminalPointerReports(false);
 }

@@ -2,8 +2,12 @@
 #include "platform/screenshot.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>     // FS_IOC_GETFLAGS, FS_APPEND_FL: a folder that gives up no name
+#include <linux/magic.h>  // PROC_SUPER_MAGIC: the file system of the run's own descriptors
 #include <png.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>  // fstatfs
 #include <unistd.h>
 #include <zlib.h>  // Z_RLE, the compression strategy handed to libpng
 
@@ -15,6 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string_view>
+#include <utility>
 
 #include "platform/library.h"
 #include "platform/runtime.h"
@@ -122,85 +129,295 @@ bool encode(std::FILE* file, const Framebuffer& frame, PngFailure& failure) {
   return true;
 }
 
-// Where the picture goes. A name not taken yet or a regular file is replaced through a temporary
-// file beside it; a symbolic link is followed to the file it names, and the link stays; anything
-// else that stands there (a device, a FIFO, a socket) is written in place and never replaced.
+// -- Where the picture goes -----------------------------------------------------------------------
+// The path is walked one name at a time from folder descriptors, as the kernel walks it for an
+// open, so that what is checked is what is written: a folder swapped for a link meanwhile is not
+// followed blindly. Each symbolic link on the way is followed only where the kernel's rule for
+// protected links allows it, whether or not the kernel has that rule switched on: a run as root
+// must not write where a link another user planted in /tmp points.
+
+// A descriptor that closes itself.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) {
+      int saved = errno;
+      ::close(fd_);
+      errno = saved;
+    }
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// What stands at the end of the path.
 struct Target {
-  std::string name;  // the file to write: the path with its symbolic links followed
-  bool inPlace = false;
+  enum class Kind {
+    replaced,    // a regular file or nothing yet: a new file is put in its place whole
+    inPlace,     // a device, a FIFO, a socket: opened and written as it is
+    descriptor,  // one of the run's own open descriptors (/dev/stdout, /proc/self/fd/N)
+  };
+  Kind kind = Kind::replaced;
+  Fd folder;         // the folder the name stands in (not for a descriptor)
+  std::string name;  // the last name, in that folder
+  bool exists = false;
+  int descriptor = -1;
 };
 
 constexpr int linkLimit = 40;  // the kernel's own limit for one path
 
-// The name a chain of symbolic links ends at, each relative link read from the folder of the link
-// itself; the last name need not exist (a link to a file not made yet). False with errno set.
-bool followLinks(const std::string& path, std::string& name) {
-  name = path;
-  for (int hop = 0; hop < linkLimit; ++hop) {
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      return true;
-    // The size lstat gives is not always the text's (the links under /proc say 64).
-    std::string link(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), PATH_MAX) + 1,
-                     '\0');
-    ssize_t length = ::readlink(name.c_str(), link.data(), link.size());
-    if (length < 0)
-      return false;
-    if (static_cast<std::size_t>(length) == link.size()) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    link.resize(static_cast<std::size_t>(length));
-    std::size_t slash = name.rfind('/');
-    if (link.empty() || link[0] == '/' || slash == std::string::npos)
-      name = link;
-    else
-      name = name.substr(0, slash + 1) + link;
-  }
-  errno = ELOOP;
-  return false;
+// Why a link is not followed; told in the error line as the reason.
+std::string refusedLink;
+
+// The kernel's rule for protected links: a link in a sticky folder that anyone may write to is
+// followed only by its owner, or when it belongs to the folder's owner.
+bool mayFollow(const struct stat& folder, const struct stat& link) {
+  bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
-// False with errno set when nothing can be written at the path.
+// The folder's path as the kernel names it, "" when it cannot be told.
+std::string pathOf(int fd) {
+  char text[PATH_MAX];
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(self.c_str(), text, sizeof text);
+  return n <= 0 ? std::string() : std::string(text, static_cast<std::size_t>(n));
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && text.size() < 10 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the folder holds this process's open descriptors (/proc/PID/fd, or a thread's): its
+// links are not names but the descriptors themselves.
+bool isOwnDescriptorFolder(int folder) {
+  struct statfs fs {};
+  if (::fstatfs(folder, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC)
+    return false;
+  const std::string path = pathOf(folder);
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/";
+  if (path.rfind(own, 0) != 0)
+    return false;
+  std::string_view rest = std::string_view(path).substr(own.size());
+  if (rest == "fd")
+    return true;
+  if (rest.rfind("task/", 0) != 0)
+    return false;
+  rest.remove_prefix(5);
+  std::size_t slash = rest.find('/');
+  return slash != std::string_view::npos && allDigits(rest.substr(0, slash)) &&
+         rest.substr(slash) == "/fd";
+}
+
+// The names of a path, in order; empty ones ("//") and "." are left out, as the kernel skips them.
+void pushNames(std::string_view path, std::deque<std::string>& names) {
+  std::deque<std::string> found;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos)
+      slash = path.size();
+    std::string_view name = path.substr(at, slash - at);
+    if (!name.empty() && name != ".")
+      found.emplace_back(name);
+    at = slash + 1;
+  }
+  names.insert(names.begin(), found.begin(), found.end());
+}
+
+Fd openFolder(int at, const char* name, int extra = 0) {
+  return Fd(::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | extra));
+}
+
+// Finds what the path names. False with errno set (EACCES with `refusedLink` for a link that is
+// not followed) when nothing can be written there.
 bool findTarget(const std::string& path, Target& target) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  refusedLink.clear();
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::deque<std::string> names;
+  pushNames(path, names);
+  Fd folder = openFolder(AT_FDCWD, path[0] == '/' ? "/" : ".");
+  std::string walked = path[0] == '/' ? "" : ".";  // the folder's path as walked, for a message
+  // A path that ends in a slash names a folder, whatever stands there.
+  const bool namesFolder = path.back() == '/' || path.ends_with("/.") || path.ends_with("/..") ||
+                           path == "." || path == "..";
+  int hops = 0;
+  while (folder.get() >= 0) {
+    if (names.empty()) {
+      errno = EISDIR;
+      return false;
+    }
+    std::string name = std::move(names.front());
+    names.pop_front();
+    const bool last = names.empty();
+    if (name == "..") {
+      folder = openFolder(folder.get(), "..");
+      walked += "/..";
+      if (last) {
+        errno = EISDIR;
+        return false;
+      }
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !last)
+        return false;
+      if (namesFolder) {
+        errno = EISDIR;
+        return false;
+      }
+      target.kind = Target::Kind::replaced;
+      target.exists = false;
+      target.folder = std::move(folder);
+      target.name = name;
+      return true;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++hops > linkLimit) {
+        errno = ELOOP;
+        return false;
+      }
+      struct stat here {};
+      if (::fstat(folder.get(), &here) != 0)
+        return false;
+      if (!mayFollow(here, st)) {
+        refusedLink = "the symbolic link " + walked + "/" + name +
+                      " belongs to another user in a sticky folder that anyone may write to; "
+                      "it is not followed";
+        errno = EACCES;
+        return false;
+      }
+      if (isOwnDescriptorFolder(folder.get()) && allDigits(name)) {
+        if (!last) {
+          // A folder open as a descriptor: the kernel knows which one it is.
+          folder = openFolder(folder.get(), name.c_str());
+          walked += "/" + name;
+          continue;
+        }
+        target.kind = Target::Kind::descriptor;
+        target.descriptor = std::stoi(name);
+        return true;
+      }
+      // The size lstat gives is not always the text's (the links under /proc say 64).
+      std::string text(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), PATH_MAX) + 1,
+                       '\0');
+      ssize_t length = ::readlinkat(folder.get(), name.c_str(), text.data(), text.size());
+      if (length < 0)
+        return false;
+      if (length == 0 || static_cast<std::size_t>(length) == text.size()) {
+        errno = length == 0 ? ENOENT : ENAMETOOLONG;
+        return false;
+      }
+      text.resize(static_cast<std::size_t>(length));
+      pushNames(text, names);
+      if (text[0] == '/') {
+        folder = openFolder(AT_FDCWD, "/");
+        walked.clear();
+      }
+      if (names.empty()) {  // a link to "/" or "."
+        errno = EISDIR;
+        return false;
+      }
+      continue;
+    }
+    if (!last) {
+      if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+      }
+      folder = openFolder(folder.get(), name.c_str(), O_NOFOLLOW);
+      walked += "/" + name;
+      continue;
+    }
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-      // Opened through the path as it stands, so that a link the kernel resolves itself
-      // (/dev/stdout to /proc/self/fd/1 to a pipe) reaches what it means.
-      target = Target{path, true};
-      return true;
+    if (namesFolder) {
+      errno = ENOTDIR;
+      return false;
     }
-  } else if (errno != ENOENT) {
-    return false;
+    target.kind = S_ISREG(st.st_mode) ? Target::Kind::replaced : Target::Kind::inPlace;
+    target.exists = true;
+    target.folder = std::move(folder);
+    target.name = name;
+    return true;
   }
-  target.inPlace = false;
-  return followLinks(path, target.name);
+  return false;
 }
 
-// A name beside the target that no one else uses: the same directory, so the rename stays on one
-// file system and is atomic.
-int openTemporary(const std::string& path, std::string& temporary) {
+// The new picture is made as a file without a name in the target's folder, so that the rename
+// stays on one file system and nothing is left behind when the run stops half-way. Where the file
+// system cannot make one, a short name of its own stands in, whatever the target's length.
+int openTemporary(int folder, std::string& named) {
+  named.clear();
+  int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+    return fd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    char name[32];
+    std::snprintf(name, sizeof name, ".schnitt-%x-%d", static_cast<unsigned>(::getpid()), attempt);
+    fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0)
+      named = name;
     if (fd >= 0 || errno != EEXIST)
       return fd;
   }
   return -1;
 }
 
+// Gives the unnamed file a name in the folder. False with errno set.
+bool nameTemporary(int fd, int folder, const char* name) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  // Without /proc mounted: the descriptor itself, which the system allows only to the privileged.
+  int error = errno;
+  if (error == ENOENT && ::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0)
+    return true;
+  errno = error;
+  return false;
+}
+
+// A folder marked append-only takes new names but gives none up: a name made there for the rename
+// could never be taken away again, so a file that stands there is not replaced at all.
+bool isAppendOnly(int folder) {
+  Fd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  long flags = 0;
+  return readable.get() >= 0 && ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & FS_APPEND_FL) != 0;
+}
+
 // A file that is replaced keeps its owner and its permissions: a picture the user had made private
 // stays private. The owner is kept where the system lets this process give it (as root, or to the
 // process's own user), and is otherwise the process's, as for a new file. Set-user and set-group
 // bits are not carried over, as the system drops them from a file that is written.
-void keepOwnerAndMode(const std::string& path, int fd) {
+void keepOwnerAndMode(const Target& target, int fd) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (::fstatat(target.folder.get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
     return;
   [[maybe_unused]] int owned = ::fchown(fd, st.st_uid, st.st_gid);
   [[maybe_unused]] int moded = ::fchmod(fd, st.st_mode & 01777);
@@ -208,8 +425,9 @@ void keepOwnerAndMode(const std::string& path, int fd) {
 
 // A device or a FIFO is opened without waiting for a reader or a carrier (a FIFO that no one
 // reads would hold the end of the run for ever) and written with blocking writes afterwards.
-int openInPlace(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+int openInPlace(const Target& target) {
+  int fd = ::openat(target.folder.get(), target.name.c_str(),
+                    O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0)
     return -1;
   int flags = ::fcntl(fd, F_GETFL);
@@ -220,6 +438,20 @@ int openInPlace(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// One of the run's own descriptors is written through as it stands: a file opened for appending
+// gets the picture after what it holds, at the offset the run shares with whoever opened it.
+// Opening its name again would start a new file over it or at its beginning.
+int openDescriptor(int descriptor) {
+  int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0)
+    return -1;
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
 // The file the encoder writes to: every byte goes to the descriptor here, so the system's own
@@ -249,22 +481,39 @@ int sinkClose(void* cookie) {
 bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::string& error) {
   Target target;
   if (!findTarget(path, target)) {
-    error = std::strerror(errno);
+    error = refusedLink.empty() ? std::strerror(errno) : refusedLink;
     return false;
   }
-  std::string temporary;
+  const bool replaced = target.kind == Target::Kind::replaced;
+  if (replaced && target.exists && isAppendOnly(target.folder.get())) {
+    error = std::strerror(EPERM);
+    return false;
+  }
+  std::string named;  // the temporary file's name, where it could not be made without one
   Sink sink;
-  sink.fd = target.inPlace ? openInPlace(target.name) : openTemporary(target.name, temporary);
+  switch (target.kind) {
+    case Target::Kind::replaced:
+      sink.fd = openTemporary(target.folder.get(), named);
+      break;
+    case Target::Kind::inPlace:
+      sink.fd = openInPlace(target);
+      break;
+    case Target::Kind::descriptor:
+      sink.fd = openDescriptor(target.descriptor);
+      break;
+  }
   if (sink.fd < 0) {
     error = std::strerror(errno);
     return false;
   }
   auto removeTemporary = [&] {
-    if (!target.inPlace)
-      ::unlink(temporary.c_str());
+    if (!named.empty())
+      ::unlinkat(target.folder.get(), named.c_str(), 0);
   };
-  if (!target.inPlace)
-    keepOwnerAndMode(target.name, sink.fd);
+  if (replaced)
+    keepOwnerAndMode(target, sink.fd);
+  // The descriptor stays open until the picture has a name: an unnamed file ends with it.
+  Fd keep(replaced && named.empty() ? ::fcntl(sink.fd, F_DUPFD_CLOEXEC, 0) : -1);
   std::FILE* file = ::fopencookie(&sink, "wb", {nullptr, sinkWrite, nullptr, sinkClose});
   if (file == nullptr) {
     error = std::strerror(errno);
@@ -286,7 +535,37 @@ bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::str
     removeTemporary();
     return false;
   }
-  if (!target.inPlace && ::rename(temporary.c_str(), target.name.c_str()) != 0) {
+  if (!replaced)
+    return true;
+  if (named.empty()) {
+    if (keep.get() < 0) {
+      error = std::strerror(EMFILE);
+      return false;
+    }
+    // A name not taken yet is given to the picture at once; one that is taken gets it through a
+    // short name of the picture's own and the rename, which replaces the old file in one step.
+    if (!target.exists && nameTemporary(keep.get(), target.folder.get(), target.name.c_str()))
+      return true;
+    if (!target.exists && errno != EEXIST) {
+      error = std::strerror(errno);
+      return false;
+    }
+    for (int attempt = 0; named.empty() && attempt < 100; ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, ".schnitt-%x-%d", static_cast<unsigned>(::getpid()),
+                    attempt);
+      if (nameTemporary(keep.get(), target.folder.get(), name))
+        named = name;
+      else if (errno != EEXIST)
+        break;
+    }
+    if (named.empty()) {
+      error = std::strerror(errno);
+      return false;
+    }
+  }
+  if (::renameat(target.folder.get(), named.c_str(), target.folder.get(), target.name.c_str()) !=
+      0) {
     error = std::strerror(errno);
     removeTemporary();
     return false;
@@ -302,5 +581,5 @@ void writeRequestedScreenshot(const Framebuffer& frame) {
   if (writeScreenshot(frame, path, error))
     return;
   // Only the picture is lost: the run itself went as it went, so its exit status stays as it is.
-  warnUser(std::string("screenshot not written to ") + path + ": " + error);
+  warnUser("screenshot not written to " + std::string(path) + ": " + error);
 }

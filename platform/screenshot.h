@@ -5,12 +5,14 @@
 
 #include "platform/framebuffer.h"
 
-// Writes the frame to `path`. A regular file, or a name not taken yet, is written through a
-// temporary file beside it that is renamed into place, so a reader finds the old file or the whole
-// new one, never half of it; a symbolic link is followed and the file it names written so, the link
-// left standing. Anything else at the path (a device, a FIFO, a socket) is written in place and
-// never replaced. False on failure, with the system's reason in `error`; a temporary file is then
-// gone again.
+// Writes the frame to `path`. A regular file, or a name not taken yet, is replaced by a new file
+// made without a name in the same folder and named only when it is whole, so a reader finds the old
+// file or the whole new one, never half of it, and nothing is left behind. A symbolic link is
+// followed as the kernel's rule for protected links allows (never a link of another user in a
+// sticky folder that anyone may write to), the link left standing. A name of one of the run's own
+// descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that descriptor, at its
+// offset. Anything else at the path (a device, a FIFO, a socket) is written in place and never
+// replaced. False on failure, with the reason in `error`.
 bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::string& error);
 
 // The screenshot asked for by SCHNITT_SCREENSHOT, if it is set and not empty; a failure is told on

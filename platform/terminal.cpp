@@ -2,6 +2,7 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +22,27 @@ std::size_t bufferStart = 0;
 std::size_t bufferEnd = 0;
 bool ended = false;
 int failedErrno = 0;
+
+// The wake-up: a pipe of the run's own, written by inputWakeUp, read by the wait. Made at the first
+// wait, after the start-up has given descriptors 0 to 2 their files.
+int wakeRead = -1;
+int wakeWrite = -1;
+
+void makeWakeUp() {
+  if (wakeRead >= 0)
+    return;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;  // without it a redraw waits for the next key
+  wakeRead = ends[0];
+  wakeWrite = ends[1];
+}
+
+void drainWakeUp() {
+  char bytes[64];
+  while (::read(wakeRead, bytes, sizeof bytes) > 0) {
+  }
+}
 
 enum class Kind { unknown, terminal, device, other };
 Kind kind = Kind::unknown;
@@ -47,6 +69,18 @@ bool raw = false;
 // Set and read from signal handlers as well as from the run.
 volatile sig_atomic_t graphicsScreen = 0;  // the alternate screen is on
 volatile sig_atomic_t graphicsScreenLost = 0;
+
+// The mouse reports: clicks and motion with a button held (1002), as SGR sequences (1006).
+volatile sig_atomic_t pointerReports = 0;
+constexpr char pointerOn[] = "\x1b[?1002h\x1b[?1006h";
+constexpr char pointerOff[] = "\x1b[?1006l\x1b[?1002l";
+
+void stopPointerReports() {
+  if (pointerReports) {
+    pointerReports = 0;
+    writeAll(STDOUT_FILENO, pointerOff, sizeof pointerOff - 1);
+  }
+}
 
 // Alternate screen on, cursor hidden; and the other way round, after breaking off whatever sequence
 // a signal may have cut short (CAN) and with the colours as they were.
@@ -81,6 +115,8 @@ void onSuspend(int) {
   int savedErrno = errno;
   bool wasRaw = raw;
   bool wasGraphics = graphicsScreen != 0;
+  bool wasPointer = pointerReports != 0;
+  stopPointerReports();
   leaveGraphicsScreen();
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
   ::signal(SIGTSTP, SIG_DFL);
@@ -95,6 +131,11 @@ void onSuspend(int) {
   if (wasGraphics) {
     terminalGraphicsScreenOn();
     graphicsScreenLost = 1;
+    inputWakeUp();  // the picture is drawn anew at once, not at the next key
+  }
+  if (wasPointer) {
+    pointerReports = 1;
+    writeAll(STDOUT_FILENO, pointerOn, sizeof pointerOn - 1);
   }
   errno = savedErrno;
 }
@@ -139,15 +180,20 @@ int inputNext(int waitMs) {
     return buffer[bufferStart++];
   if (ended)
     return inputEnd;
+  if (waitMs != 0)
+    makeWakeUp();
   for (;;) {
-    struct pollfd pfd {
-      STDIN_FILENO, POLLIN, 0
-    };
-    int ready = ::poll(&pfd, 1, waitMs);
+    struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    int ready = ::poll(pfd, wakeRead >= 0 ? 2 : 1, waitMs);
     if (ready < 0 && errno == EINTR)
       continue;
     if (ready == 0)
       return inputNothing;
+    if (wakeRead >= 0 && (pfd[1].revents & POLLIN) != 0) {
+      drainWakeUp();
+      if ((pfd[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+        return inputNothing;
+    }
     // Anything else (readable, hung up, a poll failure) is settled by the read itself.
     ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
     if (n > 0) {
@@ -166,6 +212,15 @@ int inputNext(int waitMs) {
     failedErrno = errno;
     ended = true;
     return inputFailed;
+  }
+}
+
+void inputWakeUp() {
+  if (wakeWrite >= 0) {
+    int savedErrno = errno;
+    char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(wakeWrite, &byte, 1);  // full: a wake-up waits
+    errno = savedErrno;
   }
 }
 
@@ -192,7 +247,24 @@ void terminalCooked() {
     terminalRestore();
 }
 
+void terminalPointerReports(bool on) {
+  if (!on) {
+    stopPointerReports();
+    return;
+  }
+  if (pointerReports || !inputIsTerminal() || !::isatty(STDOUT_FILENO))
+    return;
+  static bool hookRegistered = false;
+  if (!hookRegistered) {
+    hookRegistered = true;
+    runtimeOnStop(terminalRestore, StopHook::signalSafe);
+  }
+  pointerReports = 1;
+  writeAll(STDOUT_FILENO, pointerOn, sizeof pointerOn - 1);
+}
+
 void terminalRestore() {
+  stopPointerReports();
   leaveGraphicsScreen();
   if (!haveFound)
     return;

@@ -14,6 +14,9 @@ inline constexpr int inputFailed = -3;   // the read failed; inputErrno() tells 
 int inputNext(int waitMs);
 // Puts back the byte that inputNext has just returned.
 void inputUnget();
+// Ends a blocking inputNext at once (it answers inputNothing), or the next one where none is
+// blocked: for a redraw that the display needs. Safe in a signal handler.
+void inputWakeUp();
 // True while bytes that arrived are still in the buffer: taking them never waits.
 bool inputBuffered();
 // The errno of the read that failed.
@@ -29,6 +32,9 @@ bool inputIsDevice();
 void terminalRaw();
 // The settings as they were found, for reading a line with echo and editing.
 void terminalCooked();
+// The terminal's mouse reports (SGR, clicks and motion with a button held) on or off; switched off
+// again at every end of the run. Nothing happens when standard input or output is no terminal.
+void terminalPointerReports(bool on);
 // Restores the settings as they were found, and the normal screen with its cursor where the
 // graphics screen had replaced it; safe in a signal handler and at every end of the run.
 void terminalRestore();

@@ -64,11 +64,12 @@ void finishPlot() {
 }
 
 // Keys pressed while the plot was drawn are thrown away: only a key pressed after the plot is
-// complete ends the wait.
+// complete ends the wait. Between two looks the platform blocks until a key source has something,
+// so the wait costs no processor time.
 void waitForKey() {
   while (keyWaiting())
     keyRead();
-  while (!keyWaiting()) {
-  }
+  while (!keyWaiting())
+    keyAwait();
   keyRead();
 }

@@ -1,32 +1,116 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing schnitt need: as root it installs
-# what is missing, otherwise it prints the one apt-get line that would.
+# Installs the Debian packages that a goal needs: `tools/setup.sh GROUP...`, the groups below. As
+# root it installs what is missing; as anyone else it prints the one line that would (with sudo
+# where sudo is there) and fails, so that nothing runs on without its packages.
+#
+# One package a line, in the group that needs it. Only dpkg-query, id, sudo and apt-get are run:
+# everything else is the shell's own.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make pkg-config libpng-dev libsdl2-dev
-  libgtest-dev libbenchmark-dev libxdamage-dev xvfb xdotool)
-# Real clients of what the program writes, and the tools of the Debian package.
-packages+=(pngcheck hp2xx dpkg-dev)
-# The terminal display's library, and the terminals its tests run in.
-packages+=(libchafa-dev tmux xterm)
-packages+=("$@")
+# Building and running the program (make run): the compiler and build tools, and the headers of
+# the libraries it opens at run time (libpng for the screenshot, SDL2 for the window, libchafa for
+# the terminal), which bring the libraries with them.
+run=(
+  cmake
+  g++
+  libchafa-dev
+  libpng-dev
+  libsdl2-dev
+  make
+  ninja-build
+  pkg-config
+)
 
-command -v dpkg-query >/dev/null 2>&1 || exit 0
+# Building and running every test and benchmark (make test), on top of run and package.
+test=(
+  hp2xx
+  libbenchmark-dev
+  libgtest-dev
+  libxdamage-dev
+  pngcheck
+  tmux
+  xdotool
+  xterm
+  xvfb
+)
+
+# Making the Debian package (make package), on top of run.
+package=(
+  dpkg-dev
+  file
+)
+
+# The aarch64 cross build.
+cross=(
+)
+
+# What CI adds: the fuzzers' compiler and run-time, the formatter.
+ci=(
+  clang
+  clang-format
+  libclang-rt-14-dev
+)
+
+groups=()
+wanted=()
+for group in "$@"; do
+  case $group in
+    run | test | package | cross | ci) ;;
+    *)
+      echo "setup: no group \"$group\"; the groups are run, test, package, cross and ci" >&2
+      exit 2
+      ;;
+  esac
+  groups+=("$group")
+  declare -n members=$group
+  wanted+=("${members[@]}")
+  unset -n members
+done
+if [ ${#groups[@]} -eq 0 ]; then
+  echo "usage: tools/setup.sh GROUP... (run, test, package, cross, ci)" >&2
+  exit 2
+fi
+
+# The goal to name when the user must install first: the widest of the groups asked for.
+again="make run"
+for group in "${groups[@]}"; do
+  case $group in
+    package) [ "$again" = "make test" ] || again="make package" ;;
+    test) again="make test" ;;
+  esac
+done
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "setup: not a Debian system; make sure these are installed: ${wanted[*]}" >&2
+  exit 0
+fi
 
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+for p in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) || status=
+  if [[ $status != *"install ok installed"* ]]; then
+    case " ${missing[*]} " in
+      *" $p "*) ;;
+      *) missing+=("$p") ;;
+    esac
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
+export DEBIAN_FRONTEND=noninteractive
+if [ "$(id -u)" = 0 ]; then
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
+  # The lists may be missing (a fresh image) or old: without them apt-get finds nothing.
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-else
-  echo "setup: missing packages; install them with:"
-  echo "  sudo apt-get install -y ${missing[*]}"
+  exit 0
 fi
+
+install="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+if command -v sudo >/dev/null 2>&1; then
+  install="sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}"
+fi
+echo "setup: missing packages; install them with:"
+echo "  $install"
+echo "setup: run the line above as root, then run $again again" >&2
+exit 1

@@ -89,6 +89,9 @@ TEST(TerminalDisplayWithoutThreads, DrawsThePictureAndEndsOnAKey) {
   if (setpriv.empty() || prlimit.empty())
     GTEST_SKIP() << "needs setpriv and prlimit (util-linux)";
   TempDir dir;
+  // The user may not be able to enter the build tree: the run is a copy in the test's folder.
+  const std::string program = testsupport::programForAnotherUser(dir.path());
+  ASSERT_NE(program, "");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // for the plot channel's file
   testsupport::Pty pty;
   std::string why;
@@ -96,8 +99,7 @@ TEST(TerminalDisplayWithoutThreads, DrawsThePictureAndEndsOnAKey) {
 
   testsupport::Launch launch{
       setpriv,
-      {"--reuid=65534", "--regid=65534", "--clear-groups", prlimit, "--nproc=1:1", "--",
-       testsupport::programPath()},
+      {"--reuid=65534", "--regid=65534", "--clear-groups", prlimit, "--nproc=1:1", "--", program},
       testsupport::cleanEnvironment(
           {"SCHNITT_DISPLAY=terminal", "TERM=xterm-256color", "SCHNITT_LPT1=" + dir.file("lpt1")})};
   launch.stdinFd = pty.slave;

@@ -29,10 +29,15 @@
 #include "tests/support/report.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/terminal.h"
+#include "tests/support/tmux.h"
 #include "tests/support/xserver.h"
 
 namespace {
 
+using testsupport::Cell;
+using testsupport::Grid;
+using testsupport::parseCapture;
+using testsupport::Tmux;
 using testsupport::scene::lineColumn;
 using testsupport::scene::screenX;
 using testsupport::scene::screenY;
@@ -77,144 +82,6 @@ void writeRunScript(const testsupport::TempDir& dir, const std::string& term) {
          << "mv " << d << "/status.new " << d << "/status\n"
          << "printf 'after the run\\n'\n"
          << "exec sleep 600\n";
-}
-
-// -- tmux -----------------------------------------------------------------------------------------
-// A tmux server of its own (its socket in the test's folder) with one pane of the given size.
-class Tmux {
- public:
-  explicit Tmux(const testsupport::TempDir& dir)
-      : dir_(dir), tmux_(testsupport::findExecutable("tmux")) {}
-  ~Tmux() {
-    if (started_)
-      command({"kill-server"});
-  }
-  bool available() const { return !tmux_.empty(); }
-
-  bool start(int columns, int rows, const std::string& shellCommand) {
-    started_ = true;
-    return command({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
-                    shellCommand})
-               .status == 0;
-  }
-  // What the pane shows, with its colours as escape sequences when asked for.
-  std::string capture(bool escapes) {
-    std::vector<std::string> args = {"capture-pane", "-p"};
-    if (escapes) {
-      args.push_back("-e");
-      args.push_back("-N");  // spaces at the end of a line are cells with a colour too
-    }
-    return command(args).out;
-  }
-  std::string query(const std::string& format) {
-    std::string out = command({"display-message", "-p", format}).out;
-    while (!out.empty() && out.back() == '\n')
-      out.pop_back();
-    return out;
-  }
-  void keys(const std::string& key) { command({"send-keys", key}); }
-  bool resize(int columns, int rows) {
-    return command({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)})
-               .status == 0;
-  }
-
- private:
-  testsupport::Outcome command(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-u", "-f", "/dev/null", "-L", "schnitt"});
-    return testsupport::run({tmux_, args,
-                             testsupport::cleanEnvironment(
-                                 {"TMUX_TMPDIR=" + dir_.path(), "LANG=C.UTF-8", "TERM=xterm"})},
-                            20000);
-  }
-
-  const testsupport::TempDir& dir_;
-  std::string tmux_;
-  bool started_ = false;
-};
-
-// One cell of the pane: the colours of its upper and lower half as the terminal's 16 colours
-// (-1: the default colour).
-struct Cell {
-  int top = -1;
-  int bottom = -1;
-};
-using Grid = std::vector<std::vector<Cell>>;
-
-// Reads `capture-pane -e` back: SGR colours and reverse video, and the half-block symbols.
-Grid parseCapture(const std::string& text) {
-  Grid grid;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<Cell> row;
-    int fg = -1;
-    int bg = -1;
-    bool reverse = false;
-    for (std::size_t i = 0; i < line.size();) {
-      const unsigned char c = static_cast<unsigned char>(line[i]);
-      if (c == 0x1B && i + 1 < line.size() && line[i + 1] == '[') {
-        std::size_t end = line.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
-        if (end == std::string::npos)
-          break;
-        if (line[end] == 'm') {
-          std::vector<int> p;
-          std::stringstream params(line.substr(i + 2, end - i - 2));
-          std::string item;
-          while (std::getline(params, item, ';'))
-            p.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
-          if (p.empty())
-            p.push_back(0);
-          for (std::size_t k = 0; k < p.size(); ++k) {
-            const int v = p[k];
-            if (v == 0) {
-              fg = bg = -1;
-              reverse = false;
-            } else if (v == 7) {
-              reverse = true;
-            } else if (v == 27) {
-              reverse = false;
-            } else if (v >= 30 && v <= 37) {
-              fg = v - 30;
-            } else if (v == 39) {
-              fg = -1;
-            } else if (v >= 40 && v <= 47) {
-              bg = v - 40;
-            } else if (v == 49) {
-              bg = -1;
-            } else if (v >= 90 && v <= 97) {
-              fg = v - 90 + 8;
-            } else if (v >= 100 && v <= 107) {
-              bg = v - 100 + 8;
-            } else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
-              (v == 38 ? fg : bg) = p[k + 2];
-              k += 2;
-            }
-          }
-        }
-        i = end + 1;
-        continue;
-      }
-      // One character, UTF-8.
-      std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      const std::string symbol = line.substr(i, length);
-      i += length;
-      const int f = reverse ? bg : fg;
-      const int b = reverse ? fg : bg;
-      Cell cell;
-      if (symbol == "\u2580") {  // upper half block
-        cell = {f, b};
-      } else if (symbol == "\u2584") {  // lower half block
-        cell = {b, f};
-      } else if (symbol == "\u2588") {  // full block
-        cell = {f, f};
-      } else {
-        cell = {b, b};
-      }
-      row.push_back(cell);
-    }
-    grid.push_back(row);
-  }
-  return grid;
 }
 
 // The terminal's 16 colours that the drawing's colours come out as.
@@ -416,6 +283,9 @@ TEST(TerminalDisplay, WithoutLibchafaDetectionSaysWhyAndGoesOnOffscreen) {
   void* library = ::dlopen("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
   if (unshare.empty() || library == nullptr)
     GTEST_SKIP() << "needs unshare (util-linux) and libchafa to hide";
+  if (const std::string why = testsupport::namespacesRefused(CLONE_NEWUSER | CLONE_NEWNS);
+      !why.empty())
+    GTEST_SKIP() << "no user and mount namespace here: " << why;
   link_map* map = nullptr;
   ASSERT_EQ(::dlinfo(library, RTLD_DI_LINKMAP, &map), 0);
   char* real = ::realpath(map->l_name, nullptr);

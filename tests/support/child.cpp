@@ -5,13 +5,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>  // TIOCSCTTY: the terminal a program is given becomes its own
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 #include <utility>
 
@@ -286,6 +290,29 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int everyM
 
 std::string programPath() {
   return SCHNITT_PROGRAM;
+}
+
+std::string programForAnotherUser(const std::string& folder) {
+  std::error_code failed;
+  const std::string copy = folder + "/schnitt";
+  std::filesystem::copy_file(programPath(), copy, std::filesystem::copy_options::overwrite_existing,
+                             failed);
+  if (failed || ::chmod(folder.c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0)
+    return "";
+  return copy;
+}
+
+std::string namespacesRefused(int flags) {
+  const pid_t pid = ::fork();
+  if (pid < 0)
+    return std::string("fork: ") + std::strerror(errno);
+  if (pid == 0)
+    ::_exit(::unshare(flags) == 0 ? 0 : errno);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return "the child that tried did not end";
+  return WEXITSTATUS(status) == 0 ? ""
+                                  : std::string("unshare: ") + std::strerror(WEXITSTATUS(status));
 }
 
 std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra) {

@@ -3,6 +3,7 @@
 // deadline after which it is killed, and its exit status or signal.
 #pragma once
 
+#include <sched.h>  // CLONE_NEWUSER, CLONE_NEWNS: the namespaces a test may ask for
 #include <sys/types.h>
 
 #include <functional>
@@ -113,6 +114,13 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000, in
 
 // The built schnitt.
 std::string programPath();
+// The built schnitt copied into `folder`, which is opened to every user, for a run as another
+// user, who may not be able to enter the build tree (a clone in /root, a home of mode 0700); the
+// copy's path, or "" when it could not be made.
+std::string programForAnotherUser(const std::string& folder);
+// Why the kernel refuses a child the namespaces of `flags` (CLONE_NEWUSER, CLONE_NEWNS, ...), or ""
+// when it grants them: a chroot and many containers refuse user namespaces even to root.
+std::string namespacesRefused(int flags);
 // The environment a program run starts from: a plain PATH and HOME, LANG=C, nothing of the test's
 // but the sanitizers' options of a sanitizer build; then `extra`.
 std::vector<std::string> cleanEnvironment(const std::vector<std::string>& extra = {});

@@ -76,8 +76,8 @@ void waitForKey() {
     ++thrown;
   }
   say("emptied " + std::to_string(thrown) + "\n");
-  while (!keyWaiting()) {
-  }
+  while (!keyWaiting())
+    keyAwait();
   say("key " + std::to_string(keyRead()) + "\n");
 }
 
@@ -253,6 +253,83 @@ TEST(KeysFromTerminal, ASuspendedRunGivesTheTerminalBackUntilItGoesOn) {
   EXPECT_EQ(child.finish(), 0);
   EXPECT_EQ(child.out(), "raw\n13 ");
   EXPECT_TRUE(sameSettings(term.settings(), term.found));
+}
+
+// -- The key test never waits --------------------------------------------------------------------
+
+// The times this process has given up the processor of its own accord: a wait in the kernel (a
+// poll with a timeout, a sleep, a blocking read) counts one each time it sleeps, a look that
+// finds nothing counts none.
+long voluntarySwitches() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  long count = -1;
+  char line[256];
+  while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr)
+    std::sscanf(line, "voluntary_ctxt_switches: %ld", &count);
+  if (status != nullptr)
+    std::fclose(status);
+  return count;
+}
+
+enum class Source { pipe, terminal };
+
+class KeyTest : public testing::TestWithParam<Source> {};
+
+// A thousand looks with no key give up the processor not once; a key that comes while the wait
+// blocks between two looks ends it, and is the key read.
+TEST_P(KeyTest, NeverWaitsAndTheWaitBetweenLooksEndsWithAKey) {
+  Pipe in;
+  Pty term;
+  int input = in.readEnd();
+  if (GetParam() == Source::terminal) {
+    ASSERT_TRUE(opened(term));
+    input = term.slave;
+  }
+  PlatformChild child(input, [] {
+    keyWaiting();  // the first look makes the terminal raw
+    const long before = voluntarySwitches();
+    int found = 0;
+    for (int i = 0; i < 1000; ++i)
+      found += keyWaiting();
+    const long after = voluntarySwitches();
+    say("found " + std::to_string(found) + " switches " + std::to_string(after - before) + "\n");
+    while (!keyWaiting())
+      keyAwait();
+    say("key " + std::to_string(keyRead()) + "\n");
+  });
+  ASSERT_TRUE(child.waitFor("\n")) << child.out();
+  EXPECT_EQ(child.out(), "found 0 switches 0\n");
+  // The child is in the wait's block now, or soon: the key ends it either way.
+  ASSERT_TRUE(GetParam() == Source::terminal ? term.type("k") : in.write("k"));
+  EXPECT_EQ(child.finish(), 0);
+  EXPECT_EQ(child.out(), "found 0 switches 0\nkey 107\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, KeyTest, testing::Values(Source::pipe, Source::terminal),
+                         [](const testing::TestParamInfo<Source>& info) {
+                           return info.param == Source::pipe ? "Pipe" : "Terminal";
+                         });
+
+// An Esc alone is told from the start of a sequence by the time after it, which the looks read
+// from the clock without waiting: the key test still answers, and in the end finds the Esc.
+TEST(KeysFromTerminal, ALoneEscIsFoundByLooksThatNeverWait) {
+  Pty term;
+  ASSERT_TRUE(opened(term));
+  PlatformChild child(term.slave, [] {
+    keyWaiting();
+    say("raw\n");
+    const long before = voluntarySwitches();
+    long looks = 0;
+    while (!keyWaiting())
+      ++looks;
+    const long after = voluntarySwitches();
+    say(std::to_string(keyRead()) + (looks > 0 ? " after looks" : " at once") + ", switches " +
+        std::to_string(after - before) + "\n");
+  });
+  ASSERT_TRUE(child.waitFor("raw\n"));
+  ASSERT_TRUE(term.type("\x1b"));
+  EXPECT_EQ(child.finish(), 0);
+  EXPECT_EQ(child.out(), "raw\n27 after looks, switches 0\n");
 }
 
 // -- The console ----------------------------------------------------------------------------------

@@ -180,7 +180,8 @@ class ScreenshotTarget : public testing::Test {
     std::string error;
     bool written = writeScreenshot(frame_, at(name), error);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
-      EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left: " << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find(".schnitt-"), std::string::npos)
+          << "left: " << entry.path();
     return written ? "" : error;
   }
 
@@ -235,6 +236,94 @@ TEST_F(ScreenshotTarget, ASymbolicLinkIsFollowedAndLeftStanding) {
   ASSERT_EQ(::symlink("loop-a", at("loop-b").c_str()), 0);
   EXPECT_EQ(write("loop-a"), "Too many levels of symbolic links");
   EXPECT_EQ(linkText(at("loop-a")), "loop-b");
+}
+
+// A link is followed only as the kernel's rule for protected links allows, whatever the kernel's
+// own setting: in a sticky folder that anyone may write to, only a link of the user running or of
+// the folder's owner. Every case links to a file of its own, which a refused link leaves as it was.
+TEST_F(ScreenshotTarget, ALinkIsFollowedOnlyWhereTheProtectedLinksRuleAllows) {
+  if (!needRoot())
+    GTEST_SKIP() << "links of other users need root";
+  constexpr uid_t folderOwner = 65533;
+  constexpr uid_t stranger = 65534;
+  const uid_t me = ::geteuid();
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"a stranger's link in a shared sticky folder", 01777, stranger, false},
+      {"my own link there", 01777, me, true},
+      {"the folder owner's link there", 01777, folderOwner, true},
+      {"a stranger's link in a sticky folder only its owner writes to", 01755, stranger, true},
+      {"a stranger's link in a shared folder without the sticky bit", 0777, stranger, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = at("folder" + std::to_string(n));
+    const std::string victim = at("victim" + std::to_string(n++));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), folderOwner, folderOwner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    std::ofstream(victim) << "keep";
+    // The name itself a link to the victim, and a folder on the way a link to the test's own.
+    const std::pair<std::string, std::string> links[] = {{victim, folder + "/shot.png"},
+                                                         {dir_.path(), folder + "/sub"}};
+    for (const auto& [to, link] : links) {
+      ASSERT_EQ(::symlink(to.c_str(), link.c_str()), 0);
+      ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    }
+    const std::string refused = "the symbolic link " + folder +
+                                "/shot.png belongs to another user in a sticky folder that "
+                                "anyone may write to; it is not followed";
+    std::string error;
+    EXPECT_EQ(writeScreenshot(frame_, folder + "/shot.png", error), c.followed) << c.name;
+    EXPECT_EQ(error, c.followed ? "" : refused) << c.name;
+    EXPECT_EQ(readFile(victim), c.followed ? png_ : "keep") << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/shot.png")) << c.name;
+    // A link on the way to the name is held to the same rule.
+    std::remove(at("behind.png").c_str());
+    error.clear();
+    EXPECT_EQ(writeScreenshot(frame_, folder + "/sub/behind.png", error), c.followed) << c.name;
+    EXPECT_EQ(std::filesystem::exists(at("behind.png")), c.followed) << c.name << ": " << error;
+  }
+}
+
+// The picture's own name may be as long as a name can be: the temporary file beside it has none.
+TEST_F(ScreenshotTarget, NamesUpToTheLimitAreWrittenAndReplaced) {
+  for (std::size_t length : {245u, 250u, 255u}) {
+    const std::string name(length, 'n');
+    EXPECT_EQ(write(name), "") << length;
+    EXPECT_EQ(write(name), "") << length << ", replaced";
+    EXPECT_EQ(readFile(at(name)), png_) << length;
+    std::remove(at(name).c_str());
+  }
+  EXPECT_EQ(write(std::string(256, 'n')), "File name too long");
+  EXPECT_EQ(filesIn(dir_.path()), std::set<std::string>{});
+}
+
+// A folder that takes new names but gives none up (append-only): a new picture gets its name, an
+// old one is not replaced, and in neither case is a name left that could not be taken away again.
+TEST_F(ScreenshotTarget, AnAppendOnlyFolderGetsANewPictureAndKeepsAnOldOne) {
+  if (!needRoot())
+    GTEST_SKIP() << "chattr needs root";
+  const std::string folder = at("append-only");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  std::ofstream(folder + "/old.png") << "old";
+  const std::string chattr = testsupport::findExecutable("chattr");
+  if (chattr.empty() || testsupport::run({chattr, {"+a", folder}, {}}).status != 0)
+    GTEST_SKIP() << "the file system here cannot mark a folder append-only";
+  std::string error;
+  EXPECT_TRUE(writeScreenshot(frame_, folder + "/new.png", error)) << error;
+  EXPECT_FALSE(writeScreenshot(frame_, folder + "/old.png", error));
+  EXPECT_EQ(error, "Operation not permitted");
+  const std::set<std::string> left = filesIn(folder);
+  testsupport::run({chattr, {"-a", folder}, {}});
+  EXPECT_EQ(left, (std::set<std::string>{"new.png", "old.png"}));
+  EXPECT_EQ(readFile(folder + "/new.png"), png_);
+  EXPECT_EQ(readFile(folder + "/old.png"), "old");
 }
 
 TEST_F(ScreenshotTarget, AFifoIsWrittenInPlaceAndOneWithoutAReaderIsNotWaitedFor) {

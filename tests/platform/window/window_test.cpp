@@ -75,8 +75,8 @@ void showInWindow(const std::string& frameFile) {
     if (code == 27)
       break;
   }
-  while (!keyWaiting()) {
-  }
+  while (!keyWaiting())
+    keyAwait();
   conWrite("again " + std::to_string(keyRead()) + "\n");
   gfxClose();
   runHalt(0);
