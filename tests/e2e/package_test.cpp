@@ -1,6 +1,7 @@
 // The Debian package as a user gets it: made by CPack from this build (nothing is rebuilt for it),
 // its contents and dependencies listed, unpacked into a root of its own and the program run there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -149,6 +150,16 @@ TEST(Package, HoldsTheProgramItsManualPageAndReadmeAndRunsUnpacked) {
   const std::string debugInfo = root + "/usr/lib/debug/.build-id/" + buildId.substr(0, 2) + "/" +
                                 buildId.substr(2) + ".debug";
   ASSERT_FALSE(readFile(debugInfo).empty()) << debugInfo;
+  // Its md5sums name the file where it is installed (for dpkg --verify), and its copyright and
+  // changelog are the program's, through a link.
+  const Outcome sums = run({dpkgDeb, {"-I", dbgsym, "md5sums"}, env});
+  const Outcome sum = run({findExecutable("md5sum"), {debugInfo}, env});
+  ASSERT_EQ(sum.status, 0) << sum.err;
+  EXPECT_EQ(sums.out, sum.out.substr(0, 34) + debugInfo.substr(root.size() + 1) + "\n");
+  char target[64] = {};
+  EXPECT_GT(::readlink((root + "/usr/share/doc/schnitt-dbgsym").c_str(), target, sizeof target - 1),
+            0);
+  EXPECT_STREQ(target, "schnitt");
   const std::string addr2line = findExecutable("addr2line");
   if (addr2line.empty())
     return;
