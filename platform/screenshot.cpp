@@ -580,5 +580,5 @@ void writeRequestedScreenshot(const Framebuffer& frame) {
   if (writeScreenshot(frame, path, error))
     return;
   // Only the picture is lost: the run itself went as it went, so its exit status stays as it is.
-  warnUser("screenshot not written to " + shownValue(path) + ": " + shownValue(error));
+  warnUser("screenshot not written to " + std::string(path) + ": " + error);
 }
