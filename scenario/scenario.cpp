@@ -80,10 +80,13 @@ std::string sceneProblem(const Scene& scene, const CommandLine& options) {
 
 void runScenario() {
   openPlotChannel(channelLpt1);
-  runScene(sceneFromCommandLine(commandLine()), plotterCopyOn());
+  const Scene scene = sceneFromCommandLine(commandLine());
+  runScene(scene, plotterCopyOn());
   finishPlot();
   // A plot file must hold every byte written to it.
   closePlotChannel();
+  // Only a run that ended well gets here: after a run-time error there is its line alone.
+  writeAnswer(scene);
 }
 
 void setupRunPlot(const Scene& scene, bool plotterCopy) {
