@@ -576,7 +576,7 @@ class TerminalDisplay final : public Display {
       if (!drawn_ || !(layout == shown_) || blank)
         out += "\x1b[2J";
       if (blank && drawn_ && graphics_ == Graphics::kitty)
-        out += kittyForget;  // kitty keeps a picture on a cleared screen
+        out += kittyForget;  // a picture is no text of the screen: taken away as well
       if (!blank) {
         char position[32];
         std::snprintf(position, sizeof position, "\x1b[%d;%dH", layout.top + 1, layout.left + 1);
