@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/runtime.h"  // warnUser
+#include "platform/settings.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool portPath(std::string_view name, PortPath& out) {
   } else {
     return false;
   }
-  const char* set = std::getenv(variable);
+  const char* set = portSetting(variable);
   if (set != nullptr && *set != '\0') {
     out = PortPath{set, false};
   } else {

@@ -27,7 +27,7 @@ void loadControlWord(std::uint16_t word) {
 // The result of an operation in the software kind, ending the run where the armed unit traps, at
 // the caller's code.
 [[gnu::always_inline]] inline Real checked(RealBits bits, unsigned flags, const void* caller) {
-  if ((flags & realflag::trapping) != 0)
+  if ((flags & realflag::trapping) != 0 && softRealTrapsArmed)
     softRealFaultAt(flags, static_cast<const char*>(caller) - 1);
   return realFromBits(bits);
 }
@@ -146,15 +146,25 @@ Real realParse(std::string_view text, std::size_t& used) {
 
 #if defined(SCHNITT_REAL_IN_SOFTWARE)
 
-void realArmTraps() {}
-void realQuietTraps() {}
+// The software kind's traps are a flag beside its arithmetic; no library touches it, so keeping
+// it around one needs nothing but masking it.
+void realArmTraps() {
+  softRealTrapsArmed = true;
+}
+void realQuietTraps() {
+  softRealTrapsArmed = false;
+}
 bool realTrapsArmed() {
-  return true;
+  return softRealTrapsArmed;
 }
 KeepRealControl::KeepRealControl() {}
 KeepRealControl::~KeepRealControl() {}
-MaskRealTraps::MaskRealTraps() {}
-MaskRealTraps::~MaskRealTraps() {}
+MaskRealTraps::MaskRealTraps() : word_(softRealTrapsArmed ? 1 : 0) {
+  softRealTrapsArmed = false;
+}
+MaskRealTraps::~MaskRealTraps() {
+  softRealTrapsArmed = word_ != 0;
+}
 
 #else
 

@@ -64,8 +64,7 @@ Real realParse(std::string_view text, std::size_t& used);
 // and rounding to nearest; and quiets them again, where the run ends and reports by itself.
 void realArmTraps();
 void realQuietTraps();
-// Whether the three traps stand as realArmTraps left them (always, for the software kind, whose
-// faults are part of its arithmetic).
+// Whether the three traps stand as realArmTraps left them.
 bool realTrapsArmed();
 
 // Raises a pending hardware fault now: before every output, so that a faulty result stops the run

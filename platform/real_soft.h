@@ -913,6 +913,11 @@ consteval Bits literal(const char* text) {
 
 }  // namespace softreal
 
+// Whether the three traps are armed, as the x87's control word says for the hardware: the run
+// arms them at its start, and until then (and in a library's own work) a fault gives the masked
+// result, an infinity or a NaN, as it does on the x87.
+inline bool softRealTrapsArmed = false;
+
 // Ends the run as the armed x87 would for these flags: invalid operation 207, division by zero
 // 200, overflow 205; nothing for the others. The location is the caller's, or the one given.
 [[gnu::noinline]] void softRealFault(unsigned flags);
@@ -1008,12 +1013,11 @@ class SoftReal {
   static constexpr SoftRealBits fromDouble(double v) {
     unsigned flags = 0;
     const SoftRealBits b = softreal::fromDouble(v, flags);
-    if ((flags & realflag::invalid) != 0)
-      softRealFault(flags);
+    check(flags);
     return b;
   }
   [[gnu::always_inline]] static constexpr void check(unsigned flags) {
-    if ((flags & realflag::trapping) != 0)
+    if ((flags & realflag::trapping) != 0 && !std::is_constant_evaluated() && softRealTrapsArmed)
       softRealFault(flags);
   }
   [[gnu::always_inline]] constexpr SoftReal apply(SoftRealBits (*op)(SoftRealBits, SoftRealBits,

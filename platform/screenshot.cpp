@@ -25,6 +25,7 @@
 
 #include "platform/library.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -591,7 +592,7 @@ bool encodeScreenshot(const Framebuffer& frame, std::string& png, std::string& e
 }
 
 void writeRequestedScreenshot(const Framebuffer& frame) {
-  const char* path = std::getenv("SCHNITT_SCREENSHOT");
+  const char* path = screenshotSetting();
   if (path == nullptr || *path == '\0')
     return;
   std::string error;

@@ -5,8 +5,11 @@
 #include "scenario/scenario.h"
 
 int main(int argc, char** argv) {
-  // Both end the process on their own, before anything is opened or drawn.
+  // Each of these ends the process on its own, before anything is opened or drawn.
   readCommandLine(argc, argv);
+  if (std::string wrong = sceneProblem(sceneFromCommandLine(commandLine()), commandLine());
+      !wrong.empty())
+    refuseCommandLine(wrong);
   checkSettings();
   platformStart();
   plotLibraryInit();

@@ -1,7 +1,10 @@
 // The scenario program: the run from start to end.
 #include "scenario/scenario.h"
 
+#include <cstdio>
+
 #include "platform/real48.h"
+#include "platform/runtime.h"
 #include "platform/settings.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
@@ -18,28 +21,102 @@ Vec2 hit2;
 // through to it: plain and relative, so that it points nowhere in particular.
 const char* const driverDirectory = "drivers";
 
+const Real worldReach = 1e6;
+
+Scene builtInScene() {
+  Scene scene;
+  scene.line.base.x = -3.99999999_r;
+  scene.line.base.y = -2;
+  scene.line.dir.x = 0;
+  scene.line.dir.y = 1;
+  scene.circle.centre.x = 6;
+  scene.circle.centre.y = 0;
+  scene.circle.radius = 10;
+  scene.cmPerUnit = 0.5;
+  scene.world.xmin = -20;
+  scene.world.ymin = -20;
+  return scene;
+}
+
+Scene sceneFromCommandLine(const CommandLine& options) {
+  Scene scene = builtInScene();
+  if (const auto& v = options.line)
+    scene.line = Line2{{(*v)[0], (*v)[1]}, {(*v)[2], (*v)[3]}};
+  if (const auto& v = options.circle)
+    scene.circle = Circle2{{(*v)[0], (*v)[1]}, (*v)[2]};
+  if (options.scale)
+    scene.cmPerUnit = *options.scale;
+  if (const auto& v = options.corner) {
+    scene.world.xmin = (*v)[0];
+    scene.world.ymin = (*v)[1];
+  }
+  return scene;
+}
+
+std::string sceneProblem(const Scene& scene, const CommandLine& options) {
+  // The window's size as setWorldWindow makes it, near enough for a bound. The floating-point
+  // unit is not armed yet: a scale so small that the width overflows gives an infinity, which is
+  // beyond the reach as well.
+  const Real width = (9.85_r / (scene.cmPerUnit * (Real{7910} / 10860))) * 2;
+  const Real height = (9.85_r / scene.cmPerUnit) * 2;
+  const Real xmax = scene.world.xmin + width;
+  const Real ymax = scene.world.ymin + height;
+  Real reach = 0;
+  for (Real v : {scene.world.xmin, xmax, scene.world.ymin, ymax}) {
+    if (realAbs(v) > reach)
+      reach = realAbs(v);
+  }
+  if (reach <= worldReach)
+    return "";
+  std::string named;
+  for (const auto& [name, value] : options.given) {
+    if (name == "--scale" || name == "--corner")
+      named += (named.empty() ? "" : " with ") + name + " '" + shownValue(value) + "'";
+  }
+  char far[32];
+  std::snprintf(far, sizeof far, "%.7Lg", static_cast<long double>(reach));
+  return named + ": the world window would reach " + far +
+         " units from the origin; its tick marks are drawn for at most " +
+         std::to_string(static_cast<long long>(worldReach));
+}
+
 void runScenario() {
   openPlotChannel(channelLpt1);
-  setupRunPlot(plotterCopyOn());
-  drawAndReport();
+  const Scene scene = sceneFromCommandLine(commandLine());
+  runScene(scene, plotterCopyOn());
   finishPlot();
   // A plot file must hold every byte written to it.
   closePlotChannel();
+  // Only a run that ended well gets here: after a run-time error there is its line alone.
+  writeAnswer(scene);
 }
 
-void setupRunPlot(bool plotterCopy) {
+void setupRunPlot(const Scene& scene, bool plotterCopy) {
   plotState.plotOutputOn = plotterCopy;
-  plotState.cmPerUnit = 0.5;
-  plotState.world.xmin = -20;
-  plotState.world.ymin = -20;
+  plotState.cmPerUnit = scene.cmPerUnit;
+  plotState.world.xmin = scene.world.xmin;
+  plotState.world.ymin = scene.world.ymin;
   setupPlot();
 }
 
-void drawAndReport() {
-  setupScenario();
+void drawAndReport(const Scene& scene) {
+  setupScenario(scene);
   intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2);
   drawScene();
   buildReport();
+}
+
+void runScene(const Scene& scene, bool plotterCopy) {
+  setupRunPlot(scene, plotterCopy);
+  drawAndReport(scene);
+}
+
+void setupRunPlot(bool plotterCopy) {
+  setupRunPlot(builtInScene(), plotterCopy);
+}
+
+void drawAndReport() {
+  drawAndReport(builtInScene());
 }
 
 void setupPlot() {
@@ -57,14 +134,14 @@ void setupPlot() {
   drawTicks(Real48(0.3_r), Real48(2), Real48(10));
 }
 
-void setupScenario() {
-  line.base.x = -3.99999999_r;
-  line.base.y = -2;
-  line.dir.x = 0;
-  line.dir.y = 1;
-  circle.centre.x = 6;
-  circle.centre.y = 0;
-  circle.radius = 10;
-  // The length under the root carries its epsilon: the direction becomes (0, 0.9999999999995).
+void setupScenario(const Scene& scene) {
+  line = scene.line;
+  circle = scene.circle;
+  // The length under the root carries its epsilon: the built-in direction becomes
+  // (0, 0.9999999999995).
   vecScaleTo(line.dir, 1, line.dir);
+}
+
+void setupScenario() {
+  setupScenario(builtInScene());
 }

@@ -9,7 +9,7 @@ set -euo pipefail
 
 # Building and running the program (make run): the compiler and build tools, and the headers of
 # the libraries it opens at run time (libpng for the screenshot, SDL2 for the window, libchafa for
-# the terminal), which bring the libraries with them.
+# the terminal), which bring the libraries with them; nlohmann-json's header writes --json.
 run=(
   cmake
   g++
@@ -18,16 +18,19 @@ run=(
   libsdl2-dev
   make
   ninja-build
+  nlohmann-json3-dev
   pkg-config
 )
 
 # Building and running every test and benchmark (make test), on top of run and package.
 test=(
+  groff-base
   hp2xx
   libbenchmark-dev
   libgtest-dev
   libxdamage-dev
   pngcheck
+  python3
   tmux
   xdotool
   xterm
