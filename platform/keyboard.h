@@ -81,6 +81,10 @@ void inputPointerOff();
 
 // -- Keys from standard input, for the displays that take them there ------------------------------
 
+// Standard input not on a terminal (a pipe, a file) read as a terminal's keys from now on: escape
+// sequences decoded, DEL as Backspace. Until then every byte there is a key code of its own.
+void inputAsTerminalKeys(bool on);
+
 // Decodes what standard input has into events appended to `events`: every byte a key on a pipe or
 // file, escape sequences of the cursor and function keys (with their modifiers) and SGR mouse
 // reports on a terminal, and the end of input as one event. Takes only what is there when `waitMs`

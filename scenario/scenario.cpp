@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
+#include "scenario/explore.h"
 
 Line2 line;
 Circle2 circle;
@@ -22,7 +23,15 @@ void runScenario() {
   openPlotChannel(channelLpt1);
   setupRunPlot(plotterCopyOn());
   drawAndReport();
-  finishPlot();
+  if (exploreRequested) {
+    // The plain run's end, up to its key wait; the exploration takes the wait's place.
+    if (plotState.plotOutputOn)
+      plotterEnd();
+    drawEndMarker();
+    explore(startingScene(), plotState.plotOutputOn);
+  } else {
+    finishPlot();
+  }
   // A plot file must hold every byte written to it.
   closePlotChannel();
 }
@@ -37,6 +46,10 @@ void setupRunPlot(bool plotterCopy) {
 
 void drawAndReport() {
   setupScenario();
+  showScene();
+}
+
+void showScene() {
   intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2);
   drawScene();
   buildReport();
@@ -45,6 +58,10 @@ void drawAndReport() {
 void setupPlot() {
   plotterStart();
   startGraphics(String255(driverDirectory));
+  setupWorld();
+}
+
+void setupWorld() {
   setWorldWindow(plotState.cmPerUnit);
   setScreenView();
   setPlotterView();

@@ -20,6 +20,7 @@ extern const char* const driverDirectory;
 
 void runScenario();    // the whole run; ends the process with exit status 0
 void setupPlot();      // plot set-up: graphics, world window, mappings, frame, axes, ticks
+void setupWorld();     // the part of it after the graphics start: window to ticks
 void setupScenario();  // the built-in line and circle
 
 // The run's steps in two halves, for whoever runs them in a process of its own (tests, benchmarks):
@@ -28,6 +29,7 @@ void setupScenario();  // the built-in line and circle
 // intersected, drawn and reported, up to the key wait.
 void setupRunPlot(bool plotterCopy);
 void drawAndReport();
+void showScene();  // the part of it after the scene is set: intersection, drawing, report
 
 // -- Scene drawing --------------------------------------------------------------------------------
 
