@@ -27,6 +27,7 @@ test=(
   libbenchmark-dev
   libgtest-dev
   libxdamage-dev
+  libxtst6
   pngcheck
   tmux
   xdotool
