@@ -68,6 +68,7 @@ struct InputEvent {
   int x = 0;
   int y = 0;
   bool inCells = false;
+  int precision = 1;  // the pixels one step of the pointer spans (a terminal's cell: several)
 };
 
 // Takes the next event without waiting; false when none is there. Pointer events come only from

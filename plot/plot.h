@@ -133,4 +133,4 @@ void initGraphics(std::int16_t driver, std::int16_t mode, String255 dir);
 // device colour 8 (penColour stays), a key wait, then the graphics screen closed.
 void finishPlot();
 void drawEndMarker();  // the end marker alone, in device colour 8 (penColour stays)
-void waitForKey();  // throws away the keys pressed so far, then waits for one and takes it
+void waitForKey();     // throws away the keys pressed so far, then waits for one and takes it

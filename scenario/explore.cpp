@@ -92,9 +92,9 @@ void drawHandles(const ExploreScene& scene, int selected, int pointed) {
     square(c, handleSize);
     if (h == selected) {
       for (int dy = -handleSize + 1; dy < handleSize; ++dy)
-        gfxLine(static_cast<std::int16_t>(c.x - handleSize + 1),
-                static_cast<std::int16_t>(c.y + dy), static_cast<std::int16_t>(c.x + handleSize - 1),
-                static_cast<std::int16_t>(c.y + dy));
+        gfxLine(
+            static_cast<std::int16_t>(c.x - handleSize + 1), static_cast<std::int16_t>(c.y + dy),
+            static_cast<std::int16_t>(c.x + handleSize - 1), static_cast<std::int16_t>(c.y + dy));
     }
     if (h == pointed) {
       gfxSetColour(pointedColour);
@@ -103,10 +103,12 @@ void drawHandles(const ExploreScene& scene, int selected, int pointed) {
   }
 }
 
-// The handle nearest the screen point within grabbing distance, -1 for none.
-int handleAt(const ExploreScene& scene, int x, int y) {
+// The handle nearest the screen point within grabbing distance (at least the pointer's own
+// precision: a terminal's cell spans several pixels), -1 for none.
+int handleAt(const ExploreScene& scene, int x, int y, int precision) {
+  const int reach = std::max(grabDistance, precision);
   int found = -1;
-  int best = grabDistance * grabDistance + 1;
+  int best = reach * reach + 1;
   for (int h = 0; h < handleCount; ++h) {
     const DevicePoint c = onScreen(handlePoint(scene, static_cast<Handle>(h)));
     const int d = (c.x - x) * (c.x - x) + (c.y - y) * (c.y - y);
@@ -223,7 +225,7 @@ struct Explorer {
   }
 
   void pointer(const InputEvent& e) {
-    const int under = dragged >= 0 ? dragged : handleAt(scene, e.x, e.y);
+    const int under = dragged >= 0 ? dragged : handleAt(scene, e.x, e.y, e.precision);
     switch (e.kind) {
       case InputEvent::Kind::press:
         if (e.button == 1 && under >= 0) {
@@ -242,7 +244,7 @@ struct Explorer {
       default:
         break;
     }
-    const int now = dragged >= 0 ? dragged : handleAt(scene, e.x, e.y);
+    const int now = dragged >= 0 ? dragged : handleAt(scene, e.x, e.y, e.precision);
     changed |= now != pointed;
     pointed = now;
   }
@@ -267,8 +269,7 @@ void printLine(const std::string& text) {
   std::fflush(stdout);
   const std::string line = text + "\n";
   if (int error = writeAll(STDOUT_FILENO, line.data(), line.size()); error != 0)
-    warnUser(std::string("the scene's command line could not be written: ") +
-             std::strerror(error));
+    warnUser(std::string("the scene's command line could not be written: ") + std::strerror(error));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // input in a window under Xvfb. After each change the screen shows the frame of the new numbers;
 // at the end the printed command line, run on its own, draws the last frame again.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "tests/support/child.h"
 #include "tests/support/png.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/terminal.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -136,9 +139,9 @@ std::vector<std::uint8_t> plainRun(const TempDir& dir, const std::vector<std::st
 
 struct KeyPath {
   const char* name;
-  const char* keys;  // as a terminal sends them; the end of input ends the exploration
+  const char* keys;              // as a terminal sends them; the end of input ends the exploration
   std::vector<int> centreSteps;  // the centre's steps, in pixels to the right (Shift: ten)
-  const char* result;  // how the report's last line begins
+  const char* result;            // how the report's last line begins
 };
 
 class ExploreWithKeys : public testing::TestWithParam<KeyPath> {};
@@ -150,7 +153,8 @@ TEST_P(ExploreWithKeys, OffscreenEndsWithTheFrameOfThePrintedScene) {
   const KeyPath& path = GetParam();
   TempDir dir;
   const std::string shot = dir.file("explored.png");
-  Launch launch{programPath(), {"--explore"},
+  Launch launch{programPath(),
+                {"--explore"},
                 cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_SCREENSHOT=" + shot,
                                   "SCHNITT_LPT1=" + dir.file("lpt1")})};
   launch.input = path.keys;
@@ -182,11 +186,103 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ExploreWithKeys,
     testing::Values(KeyPath{"Tangent", "", {}, "Die Gerade ist eine Tangente"},
                     // Tab twice: the centre; five pixels left; then Shift-Right, ten, and one more.
-                    KeyPath{"TwoPoints", "\t\t\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D",
-                            {-1, -1, -1, -1, -1}, "2 Schnittpunkte"},
-                    KeyPath{"None", "\t\t\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[1;2C\x1b[C",
-                            {-1, -1, -1, -1, -1, 10, 1}, "Gerade schneidet den Kreis nicht"}),
+                    KeyPath{"TwoPoints",
+                            "\t\t\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D",
+                            {-1, -1, -1, -1, -1},
+                            "2 Schnittpunkte"},
+                    KeyPath{"None",
+                            "\t\t\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[1;2C\x1b[C",
+                            {-1, -1, -1, -1, -1, 10, 1},
+                            "Gerade schneidet den Kreis nicht"}),
     [](const testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
+
+// With the plotter copy on, the copy of the plain run is written once at the start, and p writes
+// the copy of the scene as it stands after it, a whole plot from reset to end sequence: the same
+// bytes as the plain run of the printed command line.
+TEST(ExploreWithThePlotter, PWritesTheCopyOfTheSceneAsItStands) {
+  TempDir dir;
+  auto plotOf = [&](const std::vector<std::string>& args, const std::string& keys,
+                    Outcome& outcome) {
+    const std::string file = dir.file("copy.plt");
+    ::unlink(file.c_str());
+    Launch launch{programPath(), args,
+                  cleanEnvironment(
+                      {"SCHNITT_DISPLAY=offscreen", "SCHNITT_PLOTTER=on", "SCHNITT_LPT1=" + file})};
+    launch.input = keys;
+    outcome = testsupport::run(launch);
+    return testsupport::readFile(file);
+  };
+  Outcome plain;
+  const std::string plainCopy = plotOf({}, "", plain);
+  ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+  ASSERT_FALSE(plainCopy.empty());
+
+  Outcome explored;
+  const std::string copies = plotOf({"--explore"}, "p\t\t\x1b[Dp\x1b[D", explored);
+  ASSERT_EQ(explored.status, 0) << explored.out << explored.err;
+  Outcome printed;
+  const std::string stepCopy = plotOf(argumentsOf(explored.out), "", printed);
+  ASSERT_EQ(printed.status, 0) << printed.out << printed.err;
+  ASSERT_NE(stepCopy, plainCopy);
+  // The start's copy, p before any step, then p after one step; the last step is not plotted.
+  EXPECT_TRUE(copies == plainCopy + plainCopy + stepCopy) << copies.size();
+}
+
+// -- The terminal ---------------------------------------------------------------------------------
+
+// In the terminal display the mouse reports of the terminal drag a handle (the press on its cell),
+// and Ctrl-C ends the exploration as q does: the scene printed on the normal screen, the mouse
+// reports switched off, the terminal's settings as they were.
+TEST(ExploreInATerminal, TheMouseDragsAndCtrlCEndsCleanly) {
+  testsupport::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+  TempDir dir;
+  Launch launch{programPath(),
+                {"--explore"},
+                cleanEnvironment({"SCHNITT_DISPLAY=terminal", "TERM=xterm-256color",
+                                  "SCHNITT_LPT1=" + dir.file("lpt1")})};
+  launch.stdinFd = launch.stdoutFd = pty.slave;
+  Child run(launch);
+  std::string shown;
+  bool answered = false;
+  auto showUntil = [&](const std::function<bool()>& done) {
+    return testsupport::waitUntil(
+        [&] {
+          shown += pty.shown(5);
+          if (!answered && shown.find("\x1b[c") != std::string::npos)
+            answered = pty.type("\x1b[?62;1;6c");
+          return done();
+        },
+        20000, 10);
+  };
+  ASSERT_TRUE(showUntil([&] { return shown.find("\x1b[?1006h") != std::string::npos; }))
+      << "no mouse reports asked for";
+  ASSERT_TRUE(showUntil([&] { return shown.find("\xe2\x96") != std::string::npos; }));
+  // 80 x 24 cells of 10 x 20 pixels: the picture is 64 cells wide from column 9, 24 high; cell
+  // (column c, row r) is the pixel ((2c - 17) 5, (2r - 1) 10). The centre's handle, at its pixel
+  // (307, 237), is under cell (39, 12); the drag ends on cell (35, 12), pixel (265, 230).
+  ASSERT_TRUE(pty.type("\x1b[<0;39;12M\x1b[<32;37;12M\x1b[<32;35;12M\x1b[<0;35;12m"));
+  ExploreScene expected = startingScene();
+  expected.centre = worldOfPixel(dir, 265, 230);
+  const std::size_t drawn = shown.size();
+  ASSERT_TRUE(showUntil([&] { return shown.size() > drawn + 1000; })) << "no new frame";
+  ASSERT_TRUE(pty.type("\x03"));
+  ASSERT_TRUE(showUntil([&] { return run.wait(0); }));
+  shown += pty.shown(100);
+  EXPECT_EQ(run.status(), 0);
+  std::smatch printed;
+  ASSERT_TRUE(std::regex_search(shown, printed, std::regex("schnitt --line [^\r\n]*"))) << shown;
+  EXPECT_EQ(printed.str(), sceneCommandLine(expected));
+  EXPECT_GT(shown.rfind("\x1b[?1006l"), shown.rfind("\x1b[?1006h")) << "mouse reports left on";
+  EXPECT_GT(static_cast<long>(printed.position()), static_cast<long>(shown.rfind("\x1b[?1049l")))
+      << "the scene went to the alternate screen";
+  EXPECT_TRUE(testsupport::sameSettings(pty.settings(), pty.found));
+}
 
 // -- The pointer in a window ----------------------------------------------------------------------
 
@@ -203,10 +299,11 @@ class ExploreInAWindow : public testing::Test {
   }
 
   Launch program(const std::string& shot) const {
-    Launch launch{programPath(), {"--explore"},
-                  cleanEnvironment({"DISPLAY=" + xvfb_.name(), "SCHNITT_DISPLAY=window",
-                                    "SCHNITT_SCREENSHOT=" + shot,
-                                    "SCHNITT_LPT1=" + dir_.file("lpt1")})};
+    Launch launch{
+        programPath(),
+        {"--explore"},
+        cleanEnvironment({"DISPLAY=" + xvfb_.name(), "SCHNITT_DISPLAY=window",
+                          "SCHNITT_SCREENSHOT=" + shot, "SCHNITT_LPT1=" + dir_.file("lpt1")})};
     launch.deadlineMs = 60000;
     return launch;
   }
@@ -227,7 +324,8 @@ class ExploreInAWindow : public testing::Test {
   bool drag(unsigned long window, int fromX, int fromY, int toX, int toY, int steps = 4) {
     bool ok = x_->pointTo(window, fromX, fromY) && x_->button(1, true);
     for (int i = 1; ok && i <= steps; ++i)
-      ok = x_->pointTo(window, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+      ok =
+          x_->pointTo(window, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
     return ok && x_->button(1, false);
   }
 

@@ -95,8 +95,8 @@ TEST_F(Frames, RefusedStepsLeaveTheSceneAsItWas) {
   };
   for (const Case& c : cases) {
     ExploreScene scene = start;
-    const bool taken = c.put ? putHandle(scene, c.handle, Vec2{c.x, c.y})
-                             : moveHandle(scene, c.handle, c.x, c.y);
+    const bool taken =
+        c.put ? putHandle(scene, c.handle, Vec2{c.x, c.y}) : moveHandle(scene, c.handle, c.x, c.y);
     EXPECT_FALSE(taken) << c.what;
     EXPECT_TRUE(scene == start) << c.what;
   }
@@ -140,8 +140,7 @@ TEST(CommandLine, NumbersReadBackBitForBit) {
       EXPECT_EQ(text, c.text);
     }
   }
-  EXPECT_EQ(sceneCommandLine(startingScene()),
-            "schnitt --line -3.99999999,-2,0,1 --circle 6,0,10");
+  EXPECT_EQ(sceneCommandLine(startingScene()), "schnitt --line -3.99999999,-2,0,1 --circle 6,0,10");
 }
 
 }  // namespace
