@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/real_soft.h"
 #include "scenario/format.h"
 #include "scenario/geometry.h"
 
@@ -42,5 +43,77 @@ BENCHMARK_CAPTURE(BM_FormatReal, zero, 0.0L, 2);
 // The far ends of the range, where the exact digits need the longest numbers.
 BENCHMARK_CAPTURE(BM_FormatReal, largest, std::numeric_limits<Real>::max(), 2);
 BENCHMARK_CAPTURE(BM_FormatReal, smallestDenormal, std::numeric_limits<Real>::denorm_min(), 2);
+
+}  // namespace
+
+// -- Each operation of the extended real, in software and on the x87 -------------------------
+
+namespace {
+
+// Operands of the scene's size, a few apart so that nothing folds into a constant.
+const SoftReal softA = 34.0940581542351454_soft;
+const SoftReal softB = -3.99999999_soft;
+
+template <typename Op>
+void BM_SoftReal(benchmark::State& state, Op op) {
+  SoftReal a = softA;
+  SoftReal b = softB;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    benchmark::DoNotOptimize(op(a, b));
+  }
+}
+BENCHMARK_CAPTURE(BM_SoftReal, add, [](SoftReal a, SoftReal b) { return a + b; });
+BENCHMARK_CAPTURE(BM_SoftReal, sub, [](SoftReal a, SoftReal b) { return a - b; });
+BENCHMARK_CAPTURE(BM_SoftReal, mul, [](SoftReal a, SoftReal b) { return a * b; });
+BENCHMARK_CAPTURE(BM_SoftReal, div, [](SoftReal a, SoftReal b) { return a / b; });
+BENCHMARK_CAPTURE(BM_SoftReal, sqrt, [](SoftReal a, SoftReal) {
+  unsigned flags = 0;
+  return softreal::sqrt(a.bits(), flags);
+});
+BENCHMARK_CAPTURE(BM_SoftReal, less, [](SoftReal a, SoftReal b) { return a < b; });
+BENCHMARK_CAPTURE(BM_SoftReal, toInt32, [](SoftReal a, SoftReal) { return static_cast<int>(a); });
+BENCHMARK_CAPTURE(BM_SoftReal, fromInt32, [](SoftReal, SoftReal) {
+  static volatile int i = 81;
+  return SoftReal(i);
+});
+BENCHMARK_CAPTURE(BM_SoftReal, toDouble,
+                  [](SoftReal a, SoftReal) { return static_cast<double>(a); });
+
+void BM_SoftRealParse(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t used = 0;
+    unsigned flags = 0;
+    benchmark::DoNotOptimize(softreal::parseDecimal("34.0940581542351454", used, flags));
+  }
+}
+BENCHMARK(BM_SoftRealParse);
+
+#if defined(__x86_64__) || defined(__i386__)
+template <typename Op>
+void BM_X87(benchmark::State& state, Op op) {
+  long double a = 34.0940581542351454L;
+  long double b = -3.99999999L;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    benchmark::DoNotOptimize(op(a, b));
+  }
+}
+BENCHMARK_CAPTURE(BM_X87, add, [](long double a, long double b) { return a + b; });
+BENCHMARK_CAPTURE(BM_X87, sub, [](long double a, long double b) { return a - b; });
+BENCHMARK_CAPTURE(BM_X87, mul, [](long double a, long double b) { return a * b; });
+BENCHMARK_CAPTURE(BM_X87, div, [](long double a, long double b) { return a / b; });
+BENCHMARK_CAPTURE(BM_X87, sqrt, [](long double a, long double) { return __builtin_sqrtl(a); });
+BENCHMARK_CAPTURE(BM_X87, less, [](long double a, long double b) { return a < b; });
+BENCHMARK_CAPTURE(BM_X87, toInt32, [](long double a, long double) { return static_cast<int>(a); });
+BENCHMARK_CAPTURE(BM_X87, fromInt32, [](long double, long double) {
+  static volatile int i = 81;
+  return static_cast<long double>(i);
+});
+BENCHMARK_CAPTURE(BM_X87, toDouble,
+                  [](long double a, long double) { return static_cast<double>(a); });
+#endif
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr int diskReadError = 100;
 constexpr int hardwareFailure = 162;
 
 // Written in one go as far as the system takes it; a transfer that stops short ends the run.
-void writeOut(std::string_view text) {
+void writeStdout(std::string_view text) {
   if (int error = writeAll(STDOUT_FILENO, text.data(), text.size()))
     runError(portWriteErrorCode(error, portIsDevice(STDOUT_FILENO)));
 }
@@ -34,19 +34,19 @@ void consoleStart() {
 void conClear() {
   fpuWait();
   if (::isatty(STDOUT_FILENO))
-    writeOut("\x1b[H\x1b[2J");  // cursor home, then the whole screen cleared
+    writeStdout("\x1b[H\x1b[2J");  // cursor home, then the whole screen cleared
 }
 
 void conWrite(std::string_view text) {
   fpuWait();
-  writeOut(text);
+  writeStdout(text);
 }
 
 void conWriteLine(std::string_view text) {
   fpuWait();
   std::string line(text);
   line += '\n';
-  writeOut(line);
+  writeStdout(line);
 }
 
 void conReadLine(String255& line) {

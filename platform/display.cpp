@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/runtime.h"
+#include "platform/settings.h"
 
 std::unique_ptr<Display> createOffscreenDisplay();  // display_offscreen.cpp
 #ifdef SCHNITT_HAVE_SDL2
@@ -83,13 +84,14 @@ void displayCannotRun(std::string why) {
 
 std::unique_ptr<Display> openDisplay() {
   std::string why;
-  const char* forced = std::getenv("SCHNITT_DISPLAY");
+  const char* source = nullptr;
+  const char* forced = displaySetting(&source);
   if (forced != nullptr && *forced != '\0') {
     if (const DisplayDriver* driver = findDisplay(forced)) {
       // A display that is asked for by name is that one or none: the screen then stays in text
       // mode rather than showing up somewhere the user did not ask for.
       if (driver->create == nullptr) {
-        warnUser(std::string("SCHNITT_DISPLAY=") + forced + ": this build has no such display");
+        warnUser(std::string(source) + "=" + forced + ": this build has no such display");
         return nullptr;
       }
       std::unique_ptr<Display> display = tryDriver(*driver, why);
@@ -97,7 +99,7 @@ std::unique_ptr<Display> openDisplay() {
         warnUser(std::string("the ") + forced + " display cannot start: " + why);
       return display;
     }
-    warnUser(std::string("SCHNITT_DISPLAY=") + forced +
+    warnUser(std::string(source) + "=" + forced +
              " names no display; use window, terminal or offscreen (detecting instead)");
   }
   // Where the user's environment names a desktop, the first driver's failure is news: the run

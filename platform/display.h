@@ -23,7 +23,10 @@ class Display {
   // the display itself: the keyboard may then take bytes that are buffered already.
   virtual bool keysFromStandardInput() const = 0;
 
-  // Shows the framebuffer as it is now.
+  // Shows the framebuffer as it is now; a display with characters of its own (a terminal in
+  // cells) writes the text drawn on it (gfxTextRuns) in those. Called for every frame: it sends
+  // what changed since the last present where it can, nothing when nothing did, and the whole
+  // picture after a change of its own size.
   virtual void present(const Framebuffer& frame) = 0;
 
   // Takes what the display has for the keyboard and appends it to `events` (keys, the pointer in

@@ -20,9 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/font.h"
+#include "platform/graphics.h"  // gfxTextRuns: the text drawn on the frame
 #include "platform/keyboard.h"  // stdinPollKeys
 #include "platform/library.h"
 #include "platform/runtime.h"
+#include "platform/screenshot.h"  // encodeScreenshot: the PNG for kitty
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -40,18 +43,14 @@ namespace {
   X(chafa_canvas_config_set_geometry)              \
   X(chafa_canvas_config_set_pixel_mode)            \
   X(chafa_canvas_config_set_preprocessing_enabled) \
-  X(chafa_canvas_config_set_symbol_map)            \
-  X(chafa_canvas_config_set_work_factor)           \
   X(chafa_canvas_config_unref)                     \
   X(chafa_canvas_draw_all_pixels)                  \
   X(chafa_canvas_new)                              \
   X(chafa_canvas_print)                            \
   X(chafa_canvas_unref)                            \
-  X(chafa_symbol_map_add_by_tags)                  \
-  X(chafa_symbol_map_new)                          \
-  X(chafa_symbol_map_unref)                        \
   X(chafa_term_db_detect)                          \
   X(chafa_term_db_get_default)                     \
+  X(chafa_term_info_emit_set_color_fgbg_16)        \
   X(chafa_term_info_have_seq)                      \
   X(chafa_term_info_set_seq)                       \
   X(chafa_term_info_unref)                         \
@@ -214,9 +213,10 @@ struct Layout {
   bool operator==(const Layout&) const = default;
 };
 
-// As large as fits with the aspect kept, centred. A terminal that does not tell its pixels is taken
-// to have cells twice as high as wide, as nearly every font has.
-Layout layoutFor(Graphics graphics) {
+// As large as fits with the aspect kept, centred in the rows above the `textRows` kept free for
+// text under it. A terminal that does not tell its pixels is taken to have cells twice as high as
+// wide, as nearly every font has.
+Layout layoutFor(Graphics graphics, int textRows = 0) {
   Layout l;
   struct winsize ws {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -235,7 +235,8 @@ Layout layoutFor(Graphics graphics) {
     l.cellHeight = 20;
   }
   // A picture that reaches the last row would scroll the screen in some terminals.
-  const int rows = graphics == Graphics::cells ? l.rows : std::max(1, l.rows - 1);
+  const int free = std::max(1, l.rows - textRows);
+  const int rows = graphics == Graphics::cells ? free : std::max(1, free - 1);
   const long cw = l.cellWidth;
   const long ch = l.cellHeight;
   long width = l.columns;
@@ -248,9 +249,230 @@ Layout layoutFor(Graphics graphics) {
   l.width = static_cast<int>(std::max(1L, width));
   l.height = static_cast<int>(std::max(1L, height));
   l.left = (l.columns - l.width) / 2;
-  l.top = (l.rows - l.height) / 2;
+  l.top = (free - l.height) / 2;
   return l;
 }
+
+// -- Text in cells --------------------------------------------------------------------------------
+// In cells the text drawn on the screen is written as the terminal's own characters: at 8 x 8
+// pixels a character, the report would otherwise be blocks no one can read.
+
+// A run of text placed in the terminal: its first cell, 0-based.
+struct Placed {
+  const TextRun* run;
+  int column;
+  int row;
+};
+
+// The cell of the picture that shows screen pixel v of a side `size` long in `cells` cells.
+int cellOf(int v, int cells, int size) {
+  return std::clamp(v, 0, size - 1) * cells / size;
+}
+
+// The runs in reading order: top to bottom, then left to right.
+std::vector<const TextRun*> inReadingOrder(const std::vector<TextRun>& runs) {
+  std::vector<const TextRun*> order;
+  for (const TextRun& run : runs)
+    order.push_back(&run);
+  std::stable_sort(order.begin(), order.end(), [](const TextRun* a, const TextRun* b) {
+    return a->y != b->y ? a->y < b->y : a->x < b->x;
+  });
+  return order;
+}
+
+// The column of the picture where a run's first character stands.
+int columnOf(const TextRun& run, const Layout& l) {
+  return l.left + cellOf(run.x, l.width, Framebuffer::width);
+}
+
+// Every run over the picture, in the row of its characters' middle and from the column of its
+// first character. Cells are seldom 8 x 8 pixels: a run that would go past the terminal's right
+// edge moves left, and one that would cover a run placed before it on its row moves down a row
+// (the report's lines stand 10 pixels apart, closer than most rows). False when a run does not
+// fit so, within the picture's rows and the terminal's columns.
+bool placeOver(const std::vector<TextRun>& runs, const Layout& l, std::vector<Placed>& placed) {
+  placed.clear();
+  const std::vector<const TextRun*> order = inReadingOrder(runs);
+  // All runs move left together, so that lines that begin at one place still do.
+  int shift = 0;
+  for (const TextRun* run : order) {
+    const int length = static_cast<int>(run->text.size());
+    if (length > l.columns)
+      return false;
+    shift = std::max(shift, columnOf(*run, l) + length - l.columns);
+  }
+  for (const TextRun* run : order) {
+    const int length = static_cast<int>(run->text.size());
+    int row = l.top + cellOf(run->y + fontHeight / 2, l.height, Framebuffer::height);
+    const int column = std::max(0, columnOf(*run, l) - shift);
+    auto covers = [&](const Placed& p) {
+      return p.row == row && p.column < column + length &&
+             column < p.column + static_cast<int>(p.run->text.size());
+    };
+    while (std::any_of(placed.begin(), placed.end(), covers))
+      ++row;
+    if (row >= l.top + l.height)
+      return false;
+    placed.push_back({run, column, row});
+  }
+  return true;
+}
+
+// How many rows the runs take one under the other, each wrapped at the terminal's right edge.
+int rowsUnder(const std::vector<TextRun>& runs, int columns) {
+  int rows = 0;
+  for (const TextRun& run : runs)
+    rows += (static_cast<int>(run.text.size()) + columns - 1) / columns;
+  return rows;
+}
+
+// Where the cells are too few, the runs in rows of their own under the picture, in reading order,
+// from the picture's left edge or as far left as the longest needs; rows past the terminal's last
+// are left out. A run longer than a row goes on in the next rows.
+void placeUnder(const std::vector<TextRun>& runs, const Layout& l, std::vector<Placed>& placed) {
+  placed.clear();
+  std::size_t longest = 0;
+  for (const TextRun& run : runs)
+    longest = std::max(longest, run.text.size());
+  const int column = std::max(0, std::min(l.left, l.columns - static_cast<int>(longest)));
+  int row = l.top + l.height;
+  for (const TextRun* run : inReadingOrder(runs)) {
+    placed.push_back({run, column, row});
+    row += (column + static_cast<int>(run->text.size()) + l.columns - 1) / l.columns;
+  }
+}
+
+// The character a text shows in a cell: the font's printable ASCII as it is; any other code, which
+// the font draws as a box, as a question mark rather than a control character for the terminal.
+char cellCharacter(char code) {
+  return code >= 0x20 && code <= 0x7E ? code : '?';
+}
+
+// -- Cells ----------------------------------------------------------------------------------------
+// The terminal numbers its 16 colours red before blue: the pen of each palette colour.
+constexpr std::array<std::uint8_t, 16> ansiPen = {0, 4,  2,  6,  1, 5,  3,  7,
+                                                  8, 12, 10, 14, 9, 13, 11, 15};
+
+// One cell as written to the terminal.
+struct Cell {
+  char symbol = 0;      // 0: nothing, the terminal's own background; upperHalf; or a character
+  std::uint8_t fg = 0;  // palette colours
+  std::uint8_t bg = 0;
+  bool operator==(const Cell&) const = default;
+};
+constexpr char upperHalf = 1;  // U+2580: the upper half in the foreground, the lower in the back
+
+// A blank shows its background alone.
+Cell blankCell(std::uint8_t colour) {
+  return {' ', colour, colour};
+}
+
+// The picture in cells, two pixels in each one above the other, over the whole terminal, row by
+// row; the text written over it or under it as `placed` says.
+std::vector<Cell> cellsOf(const Framebuffer& frame, bool blank, const Layout& l,
+                          const std::vector<Placed>& placed) {
+  std::vector<Cell> cells(static_cast<std::size_t>(l.columns) * l.rows);
+  if (!blank) {
+    const std::vector<std::uint8_t> halves = reduce(frame, l.width, 2 * l.height);
+    for (int row = 0; row < l.height && l.top + row < l.rows; ++row) {
+      for (int column = 0; column < l.width && l.left + column < l.columns; ++column) {
+        const std::uint8_t upper = halves[static_cast<std::size_t>(2 * row) * l.width + column];
+        const std::uint8_t lower = halves[static_cast<std::size_t>(2 * row + 1) * l.width + column];
+        cells[static_cast<std::size_t>(l.top + row) * l.columns + l.left + column] =
+            upper == lower ? blankCell(upper) : Cell{upperHalf, upper, lower};
+      }
+    }
+  }
+  for (const Placed& p : placed) {
+    int row = p.row;
+    int column = p.column;
+    for (char code : p.run->text) {
+      if (column == l.columns) {
+        column = 0;
+        ++row;
+      }
+      if (row >= l.rows)
+        break;
+      const char c = cellCharacter(code);
+      cells[static_cast<std::size_t>(row) * l.columns + column++] =
+          c == ' ' ? blankCell(0) : Cell{c, p.run->colour, 0};
+    }
+  }
+  return cells;
+}
+
+// The copy of the frame that the cells' picture is made from where text stands over it: the
+// characters' own pixels are taken out, so that no blocks of them stand beside the characters in
+// the cells a run of text does not fill.
+void withoutText(const Framebuffer& frame, const std::vector<TextRun>& runs, Framebuffer& out) {
+  out = frame;
+  for (const TextRun& run : runs) {
+    int left = run.x;
+    for (unsigned char code : run.text) {
+      const Glyph& glyph = fontGlyph(code);
+      for (int row = 0; row < fontHeight; ++row) {
+        const int y = run.y + row;
+        if (y < 0 || y >= Framebuffer::height)
+          continue;
+        for (int column = 0; column < fontWidth; ++column) {
+          const int x = left + column;
+          if ((glyph[row] & (0x80u >> column)) && x >= 0 && x < Framebuffer::width &&
+              out.at(x, y) == run.colour)
+            out.at(x, y) = 0;
+        }
+      }
+      left += fontWidth;
+    }
+  }
+}
+
+// -- Kitty ----------------------------------------------------------------------------------------
+// The kitty protocol takes the picture as a PNG file, which the terminal scales to the cells it is
+// told: some 8 KB of base64 a picture where its pixels as they are would be 1.5 MB.
+
+std::string base64(std::string_view bytes) {
+  static constexpr char digits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (n > 1)
+      v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (n > 2)
+      v |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += n > 1 ? digits[(v >> 6) & 63] : '=';
+    out += n > 2 ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
+// The picture as image 1 of the terminal, shown over `width` x `height` cells from the cursor,
+// which stays where it is. The terminal answers nothing (q=2): an answer would arrive as keys. The
+// data goes in pieces of 4096 bytes, the most the protocol takes in one.
+std::string kittyPicture(const std::string& png, int width, int height) {
+  const std::string data = base64(png);
+  constexpr std::size_t piece = 4096;
+  std::string out;
+  for (std::size_t from = 0; from < data.size() || from == 0; from += piece) {
+    const bool more = from + piece < data.size();
+    char head[96];
+    if (from == 0)
+      std::snprintf(head, sizeof head, "\x1b_Ga=T,f=100,i=1,p=1,q=2,C=1,c=%d,r=%d,m=%d;", width,
+                    height, more ? 1 : 0);
+    else
+      std::snprintf(head, sizeof head, "\x1b_Gm=%d;", more ? 1 : 0);
+    out += head;
+    out.append(data, from, piece);
+    out += "\x1b\\";
+  }
+  return out;
+}
+
+constexpr const char* kittyForget = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";  // image 1, and its data
 
 constexpr int cellPixels = 8;  // what libchafa looks at in a cell, across and down
 
@@ -263,11 +485,15 @@ class TerminalDisplay final : public Display {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGWINCH, &action, &previousResize_);
+    if (graphics_ == Graphics::cells)
+      learnColours();
     std::fflush(stdout);  // what the console wrote stays on the normal screen
     terminalGraphicsScreenOn();
   }
 
   ~TerminalDisplay() override {
+    if (graphics_ == Graphics::kitty && drawn_)
+      writeOut(kittyForget);
     terminalGraphicsScreenOff();
     ::sigaction(SIGWINCH, &previousResize_, nullptr);
     InLibrary inLibrary;
@@ -281,37 +507,50 @@ class TerminalDisplay final : public Display {
   bool keysFromStandardInput() const override { return true; }
 
   void present(const Framebuffer& frame) override {
-    const Layout layout = layoutFor(graphics_);
-    const bool moved = !(layout == shown_);
-    if (!moved && drawn_ && frame.pixels == last_.pixels)
+    const std::vector<TextRun>& runs = graphics_ == Graphics::cells ? gfxTextRuns() : noText_;
+    Layout layout = layoutFor(graphics_);
+    if (drawn_ && layout == wanted_ && frame.pixels == last_.pixels && runs == lastText_)
       return;  // the same picture is there already
+    const Layout wanted = layout;
     // A screen just cleared, as the graphics start shows it, needs no picture: the cleared
     // terminal is enough until something is drawn.
     const bool blank = std::all_of(frame.pixels.begin(), frame.pixels.end(),
                                    [](std::uint8_t c) { return c == 0; });
-    std::string out;
-    if (moved || !drawn_ || blank)
-      out += "\x1b[0m\x1b[2J";  // what a picture of another size left behind goes
-    std::string picture = blank ? std::string() : render(frame, layout);
-    // One piece for each row of cells, each at its place; a graphics picture is one piece.
-    std::size_t from = 0;
-    int row = 0;
-    while (from <= picture.size()) {
-      std::size_t end = picture.find('\n', from);
-      if (end == std::string::npos)
-        end = picture.size();
-      char position[32];
-      std::snprintf(position, sizeof position, "\x1b[%d;%dH", layout.top + row + 1,
-                    layout.left + 1);
-      out += position;
-      out.append(picture, from, end - from);
-      from = end + 1;
-      ++row;
+    std::string out = "\x1b[0m";
+    if (graphics_ == Graphics::cells) {
+      std::vector<Placed> placed;
+      bool over = placeOver(runs, layout, placed);
+      if (!over) {
+        layout = layoutFor(graphics_, std::min(rowsUnder(runs, layout.columns), layout.rows - 1));
+        placeUnder(runs, layout, placed);
+      }
+      const Framebuffer* picture = &frame;
+      if (over && !runs.empty()) {
+        withoutText(frame, runs, scratch_);
+        picture = &scratch_;
+      }
+      std::vector<Cell> cells = cellsOf(*picture, blank, layout, placed);
+      const bool again = !drawn_ || !(layout == shown_);
+      if (again)
+        out += "\x1b[2J";  // what a picture of another size left behind goes
+      writeCells(cells, again ? nullptr : &cells_, layout.columns, out);
+      cells_ = std::move(cells);
+    } else {
+      if (!drawn_ || !(layout == shown_) || blank)
+        out += "\x1b[2J";
+      if (!blank) {
+        char position[32];
+        std::snprintf(position, sizeof position, "\x1b[%d;%dH", layout.top + 1, layout.left + 1);
+        out += position;
+        out += picture(frame, layout);
+      }
     }
     out += "\x1b[0m";
     writeOut(out);
     shown_ = layout;
+    wanted_ = wanted;
     last_ = frame;
+    lastText_ = runs;
     drawn_ = true;
   }
 
@@ -342,40 +581,97 @@ class TerminalDisplay final : public Display {
                            (Framebuffer::height + l.height - 1) / l.height);
   }
 
-  // The picture as libchafa writes it for this terminal: rows of cells separated by newlines, or
-  // one graphics sequence.
+  // The sequences that set each pair of colours, as this terminal's description has them.
+  void learnColours() {
+    InLibrary inLibrary;
+    for (int fg = 0; fg < 16; ++fg) {
+      for (int bg = 0; bg < 16; ++bg) {
+        char sequence[CHAFA_TERM_SEQ_LENGTH_MAX];
+        char* end = chafa.chafa_term_info_emit_set_color_fgbg_16(termInfo_, sequence, ansiPen[fg],
+                                                                 ansiPen[bg]);
+        std::string& colours = colours_[fg * 16 + bg];
+        colours.assign(sequence, end);
+        if (colours.empty()) {  // not in the description: the form every colour terminal takes
+          std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dm",
+                        ansiPen[fg] < 8 ? 30 + ansiPen[fg] : 90 + ansiPen[fg] - 8,
+                        ansiPen[bg] < 8 ? 40 + ansiPen[bg] : 100 + ansiPen[bg] - 8);
+          colours = sequence;
+        }
+      }
+    }
+  }
+
+  // Appends the cells that differ from `before` (all that show something without it), each run of
+  // them from a cursor moved to its first; the colours are set only where they change.
+  void writeCells(const std::vector<Cell>& cells, const std::vector<Cell>* before, int columns,
+                  std::string& out) const {
+    int pen = -1;  // the colours set: fg * 16 + bg, -1 the terminal's own
+    int cursor = -1;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const Cell& cell = cells[i];
+      if (before != nullptr ? cell == (*before)[i] : cell.symbol == 0)
+        continue;
+      const int at = static_cast<int>(i);
+      if (at != cursor) {
+        char position[32];
+        std::snprintf(position, sizeof position, "\x1b[%d;%dH", at / columns + 1, at % columns + 1);
+        out += position;
+      }
+      // After the last column the cursor waits at the edge: the next cell is placed anew.
+      cursor = (at + 1) % columns == 0 ? -1 : at + 1;
+      if (cell.symbol == 0) {
+        if (pen != -1)
+          out += "\x1b[0m";
+        pen = -1;
+        out += ' ';
+        continue;
+      }
+      const int colours = cell.fg * 16 + cell.bg;
+      if (colours != pen)
+        out += colours_[colours];
+      pen = colours;
+      if (cell.symbol == upperHalf)
+        out += "\u2580";
+      else
+        out += cell.symbol;
+    }
+  }
+
+  // The picture as one graphics sequence for this terminal.
+  std::string picture(const Framebuffer& frame, const Layout& layout) {
+    if (graphics_ == Graphics::kitty) {
+      std::string png;
+      std::string why;
+      if (encodeScreenshot(frame, png, why))
+        return kittyPicture(png, layout.width, layout.height);
+      // Without libpng the picture goes as libchafa sends it, uncompressed.
+    }
+    return render(frame, layout);
+  }
+
+  // The picture as libchafa writes it for this terminal, in sixels or as a kitty or iTerm2 image.
   std::string render(const Framebuffer& frame, const Layout& layout) {
-    const bool cells = graphics_ == Graphics::cells;
-    // In cells every cell shows two pixels, one above the other, with the half-block symbols; a
-    // graphics picture has the terminal's own pixels. Kitty and iTerm2 scale a picture to the
-    // cells they are told themselves: more pixels than the screen has would only be more to send.
+    // Kitty and iTerm2 scale a picture to the cells they are told themselves: more pixels than the
+    // screen has would only be more to send.
     int cellWidth = layout.cellWidth;
     int cellHeight = layout.cellHeight;
     if (graphics_ == Graphics::kitty || graphics_ == Graphics::iterm) {
       cellWidth = std::max(1, std::min(cellWidth, Framebuffer::width / layout.width));
       cellHeight = std::max(1, std::min(cellHeight, Framebuffer::height / layout.height));
     }
-    const int w = cells ? layout.width : layout.width * cellWidth;
-    int h = cells ? layout.height * 2 : layout.height * cellHeight;
+    const int w = layout.width * cellWidth;
+    int h = layout.height * cellHeight;
     if (graphics_ == Graphics::sixels)
       h -= h % 6;  // sixels come in bands of six rows: libchafa would scale to that
     const std::vector<std::uint8_t> colours = reduce(frame, w, h);
-    // Each pixel handed over as a block of what libchafa looks at, so that it scales nothing.
-    const int pw = cells ? cellPixels : 1;
-    const int ph = cells ? cellPixels / 2 : 1;
-    const int iw = w * pw;
-    const int ih = h * ph;
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(iw) * ih * 4);
-    for (int y = 0; y < ih; ++y) {
-      std::uint8_t* p = rgba.data() + static_cast<std::size_t>(y) * iw * 4;
-      const std::uint8_t* source = colours.data() + static_cast<std::size_t>(y / ph) * w;
-      for (int x = 0; x < iw; ++x) {
-        const std::uint32_t rgb = paletteRgb[source[x / pw]];
-        *p++ = static_cast<std::uint8_t>(rgb >> 16);
-        *p++ = static_cast<std::uint8_t>(rgb >> 8);
-        *p++ = static_cast<std::uint8_t>(rgb);
-        *p++ = 0xFF;
-      }
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    std::uint8_t* p = rgba.data();
+    for (std::uint8_t colour : colours) {
+      const std::uint32_t rgb = paletteRgb[colour];
+      *p++ = static_cast<std::uint8_t>(rgb >> 16);
+      *p++ = static_cast<std::uint8_t>(rgb >> 8);
+      *p++ = static_cast<std::uint8_t>(rgb);
+      *p++ = 0xFF;
     }
 
     InLibrary inLibrary;
@@ -389,40 +685,23 @@ class TerminalDisplay final : public Display {
     chafa.chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
     chafa.chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     chafa.chafa_canvas_config_set_color_space(config, CHAFA_COLOR_SPACE_RGB);
-    ChafaSymbolMap* symbols = nullptr;
-    if (cells) {
-      chafa.chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);
-      chafa.chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-      chafa.chafa_canvas_config_set_cell_geometry(config, cellPixels, cellPixels);
-      symbols = chafa.chafa_symbol_map_new();
-      chafa.chafa_symbol_map_add_by_tags(
-          symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                                CHAFA_SYMBOL_TAG_VHALF));
-      chafa.chafa_canvas_config_set_symbol_map(config, symbols);
-      // Each half cell is handed over in one colour already: there is nothing to search for, and
-      // the least work gives the same cells in a third less time.
-      chafa.chafa_canvas_config_set_work_factor(config, 0.0f);
-    } else {
-      // Sixels with the 256 colours of the terminal's usual palette: libchafa's own palette for a
-      // picture that is nearly all black loses the few colours there are and gives greys.
-      chafa.chafa_canvas_config_set_canvas_mode(config, graphics_ == Graphics::sixels
-                                                            ? CHAFA_CANVAS_MODE_INDEXED_256
-                                                            : CHAFA_CANVAS_MODE_TRUECOLOR);
-      chafa.chafa_canvas_config_set_pixel_mode(
-          config, graphics_ == Graphics::sixels  ? CHAFA_PIXEL_MODE_SIXELS
-                  : graphics_ == Graphics::kitty ? CHAFA_PIXEL_MODE_KITTY
-                                                 : CHAFA_PIXEL_MODE_ITERM2);
-      chafa.chafa_canvas_config_set_cell_geometry(config, cellWidth, cellHeight);
-    }
+    // Sixels with the 256 colours of the terminal's usual palette: libchafa's own palette for a
+    // picture that is nearly all black loses the few colours there are and gives greys.
+    chafa.chafa_canvas_config_set_canvas_mode(config, graphics_ == Graphics::sixels
+                                                          ? CHAFA_CANVAS_MODE_INDEXED_256
+                                                          : CHAFA_CANVAS_MODE_TRUECOLOR);
+    chafa.chafa_canvas_config_set_pixel_mode(
+        config, graphics_ == Graphics::sixels  ? CHAFA_PIXEL_MODE_SIXELS
+                : graphics_ == Graphics::kitty ? CHAFA_PIXEL_MODE_KITTY
+                                               : CHAFA_PIXEL_MODE_ITERM2);
+    chafa.chafa_canvas_config_set_cell_geometry(config, cellWidth, cellHeight);
     ChafaCanvas* canvas = chafa.chafa_canvas_new(config);
-    chafa.chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), iw, ih,
-                                       iw * 4);
+    chafa.chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), w, h,
+                                       w * 4);
     GString* printed = chafa.chafa_canvas_print(canvas, termInfo_);
     std::string text(printed->str, printed->len);
     chafa.g_string_free(printed, TRUE);
     chafa.chafa_canvas_unref(canvas);
-    if (symbols != nullptr)
-      chafa.chafa_symbol_map_unref(symbols);
     chafa.chafa_canvas_config_unref(config);
     return text;
   }
@@ -430,8 +709,14 @@ class TerminalDisplay final : public Display {
   ChafaTermInfo* termInfo_;  // how this terminal is told what to show
   Graphics graphics_;
   struct sigaction previousResize_ {};
-  Layout shown_;
-  Framebuffer last_;
+  std::array<std::string, 256> colours_;  // cells: the sequence for each fg * 16 + bg
+  Layout shown_;                          // where the picture stands
+  Layout wanted_;                         // the layout of the whole terminal it was made for
+  Framebuffer last_;                      // the frame and the text shown
+  std::vector<TextRun> lastText_;
+  std::vector<Cell> cells_;  // cells: what every cell of the terminal shows
+  Framebuffer scratch_;      // cells: the frame with the text's own pixels taken out
+  const std::vector<TextRun> noText_;
   bool drawn_ = false;
 };
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 struct Framebuffer {
   static constexpr int width = 640;   // pixels per row
@@ -13,6 +14,17 @@ struct Framebuffer {
   // The pixel at column x, row y (0 at the top); both must be on the screen, nothing checks them.
   std::uint8_t at(int x, int y) const { return pixels[y * width + x]; }
   std::uint8_t& at(int x, int y) { return pixels[y * width + x]; }
+};
+
+// A string as it was drawn as text over the framebuffer: a display that has characters of its own
+// (a terminal in cells) shows it in those instead of as pixels. Only the characters that reach the
+// screen are kept, with the top-left corner of the first of them.
+struct TextRun {
+  int x = 0;  // may lie left of the screen by part of a character
+  int y = 0;
+  std::uint8_t colour = 0;
+  std::string text;
+  bool operator==(const TextRun&) const = default;
 };
 
 // The standard 16-colour palette as 0xRRGGBB, indexed by colour number.

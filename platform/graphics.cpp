@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/font.h"
@@ -41,6 +42,7 @@ struct Screen {
   std::uint8_t colour = largestColour;
   std::int16_t x = 0;  // the current position
   std::int16_t y = 0;
+  std::vector<TextRun> texts;  // the text on the screen, in the order it was drawn
 };
 
 // Never destroyed: the stop hook closes the display at every end of the run, also from the trap
@@ -75,8 +77,30 @@ void clearFrame() {
   if (!screen.blank)
     screen.frame.pixels.fill(backgroundColour);
   screen.blank = true;
+  screen.texts.clear();
   screen.x = 0;
   screen.y = 0;
+}
+
+// Keeps the characters of a text that reach the screen as a run of text. A run drawn where an
+// earlier one stands takes its place: over the same spot, it is the later text a reader sees.
+void recordText(int x, int y, std::string_view text) {
+  if (y <= -fontHeight || y >= Framebuffer::height)
+    return;
+  const long first = x > -fontWidth ? 0 : (-static_cast<long>(x)) / fontWidth;
+  const long fit = (Framebuffer::width - static_cast<long>(x) + fontWidth - 1) / fontWidth;
+  const long end = std::min<long>(static_cast<long>(text.size()), fit);
+  if (first >= end)
+    return;
+  TextRun run{x + static_cast<int>(first) * fontWidth, y, screen.colour,
+              std::string(text.substr(first, end - first))};
+  const int right = run.x + static_cast<int>(run.text.size()) * fontWidth;
+  std::erase_if(screen.texts, [&](const TextRun& other) {
+    const int otherRight = other.x + static_cast<int>(other.text.size()) * fontWidth;
+    return other.x < right && run.x < otherRight && other.y < y + fontHeight &&
+           y < other.y + fontHeight;
+  });
+  screen.texts.push_back(std::move(run));
 }
 
 std::int64_t floorDiv(std::int64_t num, std::int64_t den) {  // den > 0
@@ -259,6 +283,7 @@ void gfxText(std::int16_t x, std::int16_t y, std::string_view text) {
   int rowFrom = y < 0 ? -y : 0;
   int rowTo = Framebuffer::height - y < fontHeight ? Framebuffer::height - y : fontHeight;
   int left = x;  // in int: a long text runs past the 16-bit range
+  recordText(x, y, text);
   for (unsigned char code : text) {
     if (left >= Framebuffer::width)
       break;
@@ -300,6 +325,10 @@ const Framebuffer& gfxFramebuffer() {
 
 Display* gfxDisplay() {
   return screen.display.get();
+}
+
+const std::vector<TextRun>& gfxTextRuns() {
+  return screen.texts;
 }
 
 void gfxPosition(std::int16_t& x, std::int16_t& y) {

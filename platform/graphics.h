@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/framebuffer.h"
 
@@ -45,4 +46,5 @@ void gfxPresent();
 bool gfxActive();                                    // between a successful gfxStart and gfxClose
 const Framebuffer& gfxFramebuffer();                 // the pixels as they are now
 class Display* gfxDisplay();                         // the display showing them, or null
+const std::vector<TextRun>& gfxTextRuns();           // the text drawn on them, cleared with them
 void gfxPosition(std::int16_t& x, std::int16_t& y);  // the current position

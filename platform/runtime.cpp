@@ -212,8 +212,10 @@ std::string shownValue(std::string_view value) {
 }
 
 void warnUser(std::string_view text) {
+  // The text carries values from outside (a setting, a path, a display's name, a library's reason):
+  // whatever control bytes they hold are shown, never acted on by the terminal.
   std::string line = "schnitt: ";
-  line += text;
+  line += shownValue(text);
   line += '\n';
   writeAll(STDERR_FILENO, line.data(), line.size());
 }

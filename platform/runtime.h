@@ -58,5 +58,6 @@ int writeAll(int fd, const char* data, std::size_t size);
 std::string shownValue(std::string_view value);
 
 // One line on standard error for the user, "schnitt: " and the text: what went wrong beside the
-// run's own output, which stays as it is.
+// run's own output, which stays as it is. The text is shown as shownValue shows it, so a value in
+// it (an environment variable, a path) cannot act on the terminal nor break the line.
 void warnUser(std::string_view text);

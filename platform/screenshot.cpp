@@ -25,6 +25,7 @@
 
 #include "platform/library.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -572,13 +573,31 @@ bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::str
   return true;
 }
 
+bool encodeScreenshot(const Framebuffer& frame, std::string& png, std::string& error) {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = ::open_memstream(&bytes, &size);
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  PngFailure failure{};
+  const bool encoded = encode(file, frame, failure);
+  const bool closed = std::fclose(file) == 0;  // the size is final only now
+  if (encoded && closed)
+    png.assign(bytes, size);
+  std::free(bytes);
+  error = !encoded ? failure.message : !closed ? std::strerror(ENOMEM) : "";
+  return encoded && closed;
+}
+
 void writeRequestedScreenshot(const Framebuffer& frame) {
-  const char* path = std::getenv("SCHNITT_SCREENSHOT");
+  const char* path = screenshotSetting();
   if (path == nullptr || *path == '\0')
     return;
   std::string error;
   if (writeScreenshot(frame, path, error))
     return;
   // Only the picture is lost: the run itself went as it went, so its exit status stays as it is.
-  warnUser("screenshot not written to " + shownValue(path) + ": " + shownValue(error));
+  warnUser("screenshot not written to " + std::string(path) + ": " + error);
 }

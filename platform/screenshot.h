@@ -15,6 +15,10 @@
 // replaced. False on failure, with the reason in `error`.
 bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::string& error);
 
+// The frame as the bytes of the same PNG file, in memory: for a display that sends pictures to a
+// terminal as PNG. False with the encoder's reason in `error`.
+bool encodeScreenshot(const Framebuffer& frame, std::string& png, std::string& error);
+
 // The screenshot asked for by SCHNITT_SCREENSHOT, if it is set and not empty; a failure is told on
 // standard error in one line and changes nothing else.
 void writeRequestedScreenshot(const Framebuffer& frame);

@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/runtime.h"
 #include "plot/plot.h"
 
 namespace {
 
-// Truncation toward zero to a 32-bit integer. The world windows and views of this system never
-// leave the 32-bit range; a value beyond it saturates at the nearer end and a NaN gives 0, so a
-// wild input gives a wild but defined coordinate instead of undefined behaviour.
+constexpr int overflow = 205;
+constexpr int invalidOperation = 207;
+
+// Truncation toward zero to a 32-bit integer. A value beyond the 32-bit range (a world corner far
+// from the origin at a large scale) has no device coordinate: it ends the run with the overflow
+// error rather than giving a coordinate that lies somewhere else; a NaN is an invalid operation.
 //
 // Not a cast: that switches the x87 unit to truncation and back around each conversion, two
 // serialising control-word loads that cost more than the rest of a point's mapping. The unit
@@ -19,8 +23,12 @@ namespace {
 std::int32_t truncate32(Real x) {
   constexpr Real upper = 2147483648.0L;  // 2^31
   if (std::isnan(x))
-    return 0;
-  if (x >= upper - 1)  // the conversion of x may not round up past the largest value
+    runError(invalidOperation);
+  // Truncation gives a 32-bit value for (-2^31 - 1, 2^31) only. Near either end the conversion
+  // might round past it, so the end values are given here.
+  if (x >= upper || x <= -upper - 1)
+    runError(overflow);
+  if (x >= upper - 1)
     return std::numeric_limits<std::int32_t>::max();
   if (x <= -upper)
     return std::numeric_limits<std::int32_t>::min();
@@ -41,14 +49,17 @@ std::int32_t sub32(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(a) - b);
 }
 
-// The low 16 bits of a 32-bit result, as a device coordinate keeps them.
+// A 32-bit result as a 16-bit device coordinate. One that does not fit would keep only its low 16
+// bits and land somewhere else on the device: the overflow error instead.
 std::int16_t low16(std::int32_t v) {
+  if (v < std::numeric_limits<std::int16_t>::min() || v > std::numeric_limits<std::int16_t>::max())
+    runError(overflow);
   return static_cast<std::int16_t>(v);
 }
 
-// A 16-bit difference of two device coordinates, as a real.
+// A 16-bit difference of two device coordinates, as a real; it wraps as the 16-bit field does.
 Real difference16(std::int16_t a, std::int16_t b) {
-  return low16(a - b);
+  return static_cast<std::int16_t>(a - b);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/decimal.h"
 #include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
@@ -23,7 +24,6 @@
 #include "scenario/scenario.h"
 
 const Real exploreLimit = 1.0e12L;
-bool exploreRequested = false;
 
 namespace {
 
@@ -51,14 +51,16 @@ bool withinLimit(Real x) {
   return std::fabs(x) <= exploreLimit;
 }
 
-// A scene the run draws and a command line gives: every number within the limit, a direction, a
-// radius above zero.
-bool drawable(const ExploreScene& s) {
-  for (Real x : {s.base.x, s.base.y, s.dir.x, s.dir.y, s.centre.x, s.centre.y, s.radius}) {
+// A scene the run draws and a command line gives: every number within the limit, a direction that
+// scales to length 1 (one of its parts at least 0.001 in size, as --line asks), a radius above 0.
+bool drawable(const Scene& s) {
+  for (Real x : {s.line.base.x, s.line.base.y, s.line.dir.x, s.line.dir.y, s.circle.centre.x,
+                 s.circle.centre.y, s.circle.radius}) {
     if (!withinLimit(x))
       return false;
   }
-  return (s.dir.x != 0.0L || s.dir.y != 0.0L) && s.radius > 0.0L;
+  const bool direction = std::fabs(s.line.dir.x) >= 0.001L || std::fabs(s.line.dir.y) >= 0.001L;
+  return direction && s.circle.radius > 0.0L;
 }
 
 DevicePoint onScreen(Vec2 p) {
@@ -85,7 +87,7 @@ void square(DevicePoint c, int size) {
   gfxLine(x1, y2, x1, y1);
 }
 
-void drawHandles(const ExploreScene& scene, int selected, int pointed) {
+void drawHandles(const Scene& scene, int selected, int pointed) {
   for (int h = 0; h < handleCount; ++h) {
     const DevicePoint c = onScreen(handlePoint(scene, static_cast<Handle>(h)));
     gfxSetColour(handleColour);
@@ -105,7 +107,7 @@ void drawHandles(const ExploreScene& scene, int selected, int pointed) {
 
 // The handle nearest the screen point within grabbing distance (at least the pointer's own
 // precision: a terminal's cell spans several pixels), -1 for none.
-int handleAt(const ExploreScene& scene, int x, int y, int precision) {
+int handleAt(const Scene& scene, int x, int y, int precision) {
   const int reach = std::max(grabDistance, precision);
   int found = -1;
   int best = reach * reach + 1;
@@ -155,8 +157,8 @@ class InterruptEndsExploring {
 
 // What the loop does with one event.
 struct Explorer {
-  ExploreScene start;
-  ExploreScene scene;
+  Scene start;
+  Scene scene;
   int selected = 0;
   int pointed = -1;
   int dragged = -1;
@@ -206,7 +208,7 @@ struct Explorer {
         break;
       case 'r':
       case 'R':
-        changed |= !(scene == start);
+        changed |= !sameScene(scene, start);
         scene = start;
         break;
       case 'p':
@@ -274,67 +276,65 @@ void printLine(const std::string& text) {
 
 }  // namespace
 
-ExploreScene startingScene() {
-  ExploreScene s;
-  s.base = Vec2{-3.99999999L, -2.0L};
-  s.dir = Vec2{0.0L, 1.0L};
-  s.centre = Vec2{6.0L, 0.0L};
-  s.radius = 10.0L;
-  return s;
-}
-
-Vec2 handlePoint(const ExploreScene& s, Handle handle) {
+Vec2 handlePoint(const Scene& s, Handle handle) {
   switch (handle) {
     case Handle::linePoint:
-      return s.base;
+      return s.line.base;
     case Handle::lineDirection: {
-      const Real reach = directionReach * pixelWorld() / length(s.dir);
-      return Vec2{s.base.x + s.dir.x * reach, s.base.y + s.dir.y * reach};
+      const Real reach = directionReach * pixelWorld() / length(s.line.dir);
+      return Vec2{s.line.base.x + s.line.dir.x * reach, s.line.base.y + s.line.dir.y * reach};
     }
     case Handle::centre:
-      return s.centre;
+      return s.circle.centre;
     case Handle::radius:
-      return Vec2{s.centre.x + s.radius, s.centre.y};
+      return Vec2{s.circle.centre.x + s.circle.radius, s.circle.centre.y};
   }
-  return s.base;
+  return s.line.base;
 }
 
-bool putHandle(ExploreScene& scene, Handle handle, Vec2 p) {
-  ExploreScene next = scene;
+bool putHandle(Scene& scene, Handle handle, Vec2 p) {
+  Scene next = scene;
   switch (handle) {
     case Handle::linePoint:
-      next.base = p;
+      next.line.base = p;
       break;
-    case Handle::lineDirection:
-      next.dir = Vec2{p.x - scene.base.x, p.y - scene.base.y};
+    case Handle::lineDirection: {
+      // Towards the handle, of length 1 whatever the scale: the handle's own distance from the
+      // point is only where it is drawn.
+      const Vec2 d{p.x - scene.line.base.x, p.y - scene.line.base.y};
+      const Real n = length(d);
+      if (!(n > 0.0L))
+        return false;
+      next.line.dir = Vec2{d.x / n, d.y / n};
       break;
+    }
     case Handle::centre:
-      next.centre = p;
+      next.circle.centre = p;
       break;
     case Handle::radius:
-      next.radius = length(Vec2{p.x - scene.centre.x, p.y - scene.centre.y});
+      next.circle.radius = length(Vec2{p.x - scene.circle.centre.x, p.y - scene.circle.centre.y});
       break;
   }
-  if (!withinLimit(p.x) || !withinLimit(p.y) || !drawable(next) || next == scene)
+  if (!withinLimit(p.x) || !withinLimit(p.y) || !drawable(next) || sameScene(next, scene))
     return false;
   scene = next;
   return true;
 }
 
-bool moveHandle(ExploreScene& scene, Handle handle, Real dx, Real dy) {
+bool moveHandle(Scene& scene, Handle handle, Real dx, Real dy) {
   if (handle == Handle::radius) {
-    ExploreScene next = scene;
-    next.radius = scene.radius + dx + dy;
-    if (!drawable(next) || next == scene)
+    Scene next = scene;
+    next.circle.radius = scene.circle.radius + dx + dy;
+    if (!drawable(next) || sameScene(next, scene))
       return false;
     scene = next;
     return true;
   }
   if (handle == Handle::linePoint || handle == Handle::centre) {
-    ExploreScene next = scene;
-    Vec2& p = handle == Handle::linePoint ? next.base : next.centre;
+    Scene next = scene;
+    Vec2& p = handle == Handle::linePoint ? next.line.base : next.circle.centre;
     p = Vec2{p.x + dx, p.y + dy};
-    if (!drawable(next) || next == scene)
+    if (!drawable(next) || sameScene(next, scene))
       return false;
     scene = next;
     return true;
@@ -343,8 +343,7 @@ bool moveHandle(ExploreScene& scene, Handle handle, Real dx, Real dy) {
   return putHandle(scene, handle, Vec2{at.x + dx, at.y + dy});
 }
 
-void drawFrame(const ExploreScene& scene, bool plotterCopy, bool handles, int selected,
-               int pointed) {
+void drawFrame(const Scene& scene, bool plotterCopy, bool handles, int selected, int pointed) {
   const bool plotting = plotState.plotOutputOn;
   plotState.plotOutputOn = plotterCopy;
   if (plotterCopy)
@@ -354,11 +353,7 @@ void drawFrame(const ExploreScene& scene, bool plotterCopy, bool handles, int se
   gfxClear();
   setupWorld();
   // The scene as the run sets it, with its results back at their start.
-  line.base = scene.base;
-  line.dir = scene.dir;
-  circle.centre = scene.centre;
-  circle.radius = scene.radius;
-  vecScaleTo(line.dir, 1.0L, line.dir);
+  setupScenario(scene);
   hitCount = 0;
   param1 = 0;
   param2 = 0;
@@ -373,7 +368,7 @@ void drawFrame(const ExploreScene& scene, bool plotterCopy, bool handles, int se
     drawHandles(scene, selected, pointed);
 }
 
-ExploreScene explore(const ExploreScene& start, bool plotterCopy) {
+Scene explore(const Scene& start, bool plotterCopy) {
   Explorer ex;
   ex.start = start;
   ex.scene = start;
@@ -394,20 +389,25 @@ ExploreScene explore(const ExploreScene& start, bool plotterCopy) {
       // Everything that has come is taken before the next frame: a burst of pointer motion gives
       // one frame, at the last position.
       InputEvent e;
-      while (!ex.done && inputTake(e))
+      while (!ex.done && inputTake(e)) {
         ex.take(e);
+        if (ex.plot) {
+          // The copy of the scene as it stands at the p, not after what follows it.
+          ex.plot = false;
+          if (plotterCopy) {
+            drawFrame(ex.scene, true, true, ex.selected, ex.pointed);
+            ex.changed = true;  // shown with the next frame
+          }
+        }
+      }
       if (interrupted)
         ex.done = true;
       if (ex.done)
         break;
-      if (ex.plot && plotterCopy) {
-        drawFrame(ex.scene, true, true, ex.selected, ex.pointed);
-        gfxPresent();
-      } else if (ex.changed) {
+      if (ex.changed) {
         drawFrame(ex.scene, false, true, ex.selected, ex.pointed);
         gfxPresent();
       }
-      ex.plot = false;
       ex.changed = false;
       keyAwait();
     }
@@ -422,37 +422,61 @@ ExploreScene explore(const ExploreScene& start, bool plotterCopy) {
   return ex.scene;
 }
 
-std::string roundTripDecimal(Real x) {
-  auto readsBack = [x](const char* text) {
-    const Real back = std::strtold(text, nullptr);
-    return back == x && std::signbit(back) == std::signbit(x);
-  };
-  char text[64];
-  for (int digits = 1; digits <= 21; ++digits) {
-    std::snprintf(text, sizeof text, "%.*Lg", digits, x);
-    if (!readsBack(text))
-      continue;
-    // The same digits without an exponent where that stays short: 10 rather than 1e+01.
-    const Real magnitude = std::fabs(x);
-    if (std::strchr(text, 'e') != nullptr && magnitude >= 1.0e-4L && magnitude < 1.0e15L) {
-      const int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-      char fixed[64];
-      std::snprintf(fixed, sizeof fixed, "%.*Lf", std::max(0, digits - 1 - exponent), x);
-      if (readsBack(fixed))
-        return fixed;
-    }
+namespace {
+
+// The shortest decimal that reads back as x, without its exponent where the plain digits stay
+// short (10 rather than 1e+01): the same digits with the point moved, so the value is the same.
+std::string plainDecimal(Real x) {
+  const std::string text = decimalFromReal(x);
+  const std::size_t e = text.find('e');
+  if (e == std::string::npos)
     return text;
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  if (exponent < -6 || exponent > 20)
+    return text;
+  const bool negative = text[0] == '-';
+  std::string digits;
+  for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+    if (c != '.')
+      digits += c;
   }
-  return text;
+  // The digits stand for d.ddd x 10^exponent: the point goes after exponent + 1 of them.
+  const int point = exponent + 1;
+  std::string plain;
+  if (point <= 0)
+    plain = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  else if (static_cast<std::size_t>(point) >= digits.size())
+    plain = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  else
+    plain = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+            digits.substr(static_cast<std::size_t>(point));
+  return (negative ? "-" : "") + plain;
 }
 
-std::string sceneCommandLine(const ExploreScene& s) {
+}  // namespace
+
+std::string sceneCommandLine(const Scene& s) {
   auto list = [](std::initializer_list<Real> values) {
     std::string out;
     for (Real v : values)
-      out += (out.empty() ? "" : ",") + roundTripDecimal(v);
+      out += (out.empty() ? "" : ",") + plainDecimal(v);
     return out;
   };
-  return "schnitt --line " + list({s.base.x, s.base.y, s.dir.x, s.dir.y}) + " --circle " +
-         list({s.centre.x, s.centre.y, s.radius});
+  const Scene builtIn = builtInScene();
+  std::string text = "schnitt --line " +
+                     list({s.line.base.x, s.line.base.y, s.line.dir.x, s.line.dir.y}) +
+                     " --circle " + list({s.circle.centre.x, s.circle.centre.y, s.circle.radius});
+  if (s.cmPerUnit != builtIn.cmPerUnit)
+    text += " --scale " + list({s.cmPerUnit});
+  if (s.world.xmin != builtIn.world.xmin || s.world.ymin != builtIn.world.ymin)
+    text += " --corner " + list({s.world.xmin, s.world.ymin});
+  return text;
+}
+
+bool sameScene(const Scene& a, const Scene& b) {
+  return a.line.base.x == b.line.base.x && a.line.base.y == b.line.base.y &&
+         a.line.dir.x == b.line.dir.x && a.line.dir.y == b.line.dir.y &&
+         a.circle.centre.x == b.circle.centre.x && a.circle.centre.y == b.circle.centre.y &&
+         a.circle.radius == b.circle.radius && a.cmPerUnit == b.cmPerUnit &&
+         a.world.xmin == b.world.xmin && a.world.ymin == b.world.ymin;
 }

@@ -6,19 +6,7 @@
 
 #include "platform/real.h"
 #include "plot/types.h"
-
-// The numbers the user can change, as the command line gives them: the direction as it stands,
-// not yet scaled to length 1 (the run does that itself).
-struct ExploreScene {
-  Vec2 base;
-  Vec2 dir;
-  Vec2 centre;
-  Real radius = 0;
-  bool operator==(const ExploreScene& o) const {
-    return base.x == o.base.x && base.y == o.base.y && dir.x == o.dir.x && dir.y == o.dir.y &&
-           centre.x == o.centre.x && centre.y == o.centre.y && radius == o.radius;
-  }
-};
+#include "scenario/scenario.h"  // Scene
 
 // The handles, in the order Tab selects them.
 enum class Handle { linePoint, lineDirection, centre, radius };
@@ -29,12 +17,7 @@ inline constexpr int handleCount = 4;
 // change, until Esc, q, Ctrl-C, the window closed or the end of input. Then the last frame is drawn
 // without handles (for the screenshot), the graphics screen closed and the scene printed on
 // standard output as the command line that draws it again. Returns the scene as it ended.
-ExploreScene explore(const ExploreScene& start, bool plotterCopy);
-
-// The scene of the run before any change: the built-in one.
-ExploreScene startingScene();
-// Set when the run is to be explored (--explore).
-extern bool exploreRequested;
+Scene explore(const Scene& start, bool plotterCopy);
 
 // -- Its parts, for tests -------------------------------------------------------------------------
 
@@ -42,20 +25,21 @@ extern bool exploreRequested;
 // axes, ticks, the scene with its intersection, the report, the end marker; with the plotter copy
 // on, the copy of that plot as a whole (set-up to end sequence). The handles over it when asked,
 // `selected` filled and `pointed` (or none, -1) marked.
-void drawFrame(const ExploreScene& scene, bool plotterCopy, bool handles, int selected,
-               int pointed);
+void drawFrame(const Scene& scene, bool plotterCopy, bool handles, int selected, int pointed);
 // Where a handle stands in world units.
-Vec2 handlePoint(const ExploreScene& scene, Handle handle);
+Vec2 handlePoint(const Scene& scene, Handle handle);
 // The scene with the handle moved by (dx, dy) world units; false, with `scene` as it was, for a
-// step that would leave a scene the run cannot draw or a command line cannot give (a direction of
-// length 0, a radius of 0 or below, a number beyond the largest the exploration allows).
-bool moveHandle(ExploreScene& scene, Handle handle, Real dx, Real dy);
+// step that would leave a scene the run cannot draw or a command line cannot give (a direction too
+// short to scale, a radius of 0 or below, a number beyond the largest the exploration allows). The
+// direction handle turns the line: the direction becomes of length 1 towards it.
+bool moveHandle(Scene& scene, Handle handle, Real dx, Real dy);
 // The scene with the handle put at the world point p; false, with `scene` as it was, as above.
-bool putHandle(ExploreScene& scene, Handle handle, Vec2 p);
+bool putHandle(Scene& scene, Handle handle, Vec2 p);
 // The largest magnitude a number of the scene may reach.
 extern const Real exploreLimit;
 // The command line that draws the scene again, each number as the shortest decimal that reads
-// back as the same extended value.
-std::string sceneCommandLine(const ExploreScene& scene);
-// The shortest decimal, of at most 21 significant digits, that reads back as x bit for bit.
-std::string roundTripDecimal(Real x);
+// back as the same extended value; the scale and the corner only where they are not the built-in
+// ones.
+std::string sceneCommandLine(const Scene& scene);
+// Whether two scenes hold the same numbers.
+bool sameScene(const Scene& a, const Scene& b);

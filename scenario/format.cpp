@@ -296,10 +296,12 @@ std::int64_t fixedLength(bool negative, std::int64_t top, std::int64_t places) {
 
 // Magnitudes of 10^36 and more (after the rounding to 18 digits) are written as one digit, a point,
 // `decimals` digits of the mantissa, "E+" and the decimal exponent, for example "1.23E+40"; the
-// mantissa rounds half away from zero like the fixed-point form. Such a text is padded and cut like
-// any other. NaN and infinity, which the armed traps never let reach this, come out as "NAN" and
-// "INF" or "-INF". A negative zero is not negative and shows no sign; negative width and decimals
-// count as 0, and no result is longer than 255 characters.
+// mantissa rounds half away from zero like the fixed-point form. Where that text would be longer
+// than maxLength, the mantissa keeps fewer decimals, so that the exponent is never cut
+// ("-1.2E+4932" in ten characters); it is then padded and cut like any other. NaN and infinity,
+// which the armed traps never let reach this, come out as "NAN" and "INF" or "-INF". A negative
+// zero is not negative and shows no sign; negative width and decimals count as 0, and no result is
+// longer than 255 characters.
 std::string formatReal(Real x, int width, int decimals, int maxLength) {
   const std::int64_t places = std::max(decimals, 0);
   const std::size_t limit = static_cast<std::size_t>(std::clamp(maxLength, 0, textCapacity));
@@ -326,18 +328,25 @@ std::string formatReal(Real x, int width, int decimals, int maxLength) {
     const std::int64_t e2 = static_cast<std::int64_t>(biased == 0 ? 1 : biased) - 16383 - 63;
     const Decimal d18 = roundTo18(mantissa, e2);
     if (topPlace(d18) >= exponentFormFrom) {
-      std::int64_t exponent = topPlace(d18);
-      // The mantissa as a number with one digit before the point.
-      Decimal mant{d18.coefficient, d18.exponent - exponent};
-      mant = roundToPlaces(mant, places);
-      if (topPlace(mant) > 0) {
-        mant.exponent -= 1;
-        exponent += 1;
+      // A text cut at maxLength would lose the exponent's last digits and read as a number many
+      // times smaller: the mantissa gives up decimals instead, down to none.
+      for (std::int64_t kept = places;; --kept) {
+        std::int64_t exponent = topPlace(d18);
+        // The mantissa as a number with one digit before the point.
+        Decimal mant{d18.coefficient, d18.exponent - exponent};
+        mant = roundToPlaces(mant, kept);
+        if (topPlace(mant) > 0) {
+          mant.exponent -= 1;
+          exponent += 1;
+        }
+        const std::string suffix = "E+" + std::to_string(exponent);
+        length = fixedLength(negative, 0, kept) + static_cast<std::int64_t>(suffix.size());
+        if (kept > 0 && length > static_cast<std::int64_t>(limit))
+          continue;
+        putFixed(body, negative, mant, 0, kept);
+        body.put(suffix.c_str());
+        break;
       }
-      putFixed(body, negative, mant, 0, places);
-      const std::string suffix = "E+" + std::to_string(exponent);
-      body.put(suffix.c_str());
-      length = fixedLength(negative, 0, places) + static_cast<std::int64_t>(suffix.size());
     } else {
       const Decimal rounded = roundToPlaces(d18, places);
       const std::int64_t top = topPlace(rounded);

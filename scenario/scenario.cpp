@@ -1,7 +1,11 @@
 // The scenario program: the run from start to end.
 #include "scenario/scenario.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "platform/real48.h"
+#include "platform/runtime.h"
 #include "platform/settings.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
@@ -19,16 +23,72 @@ Vec2 hit2;
 // through to it: plain and relative, so that it points nowhere in particular.
 const char* const driverDirectory = "drivers";
 
+const Real worldReach = 1e6L;
+
+Scene builtInScene() {
+  Scene scene;
+  scene.line.base.x = -3.99999999L;
+  scene.line.base.y = -2.0L;
+  scene.line.dir.x = 0.0L;
+  scene.line.dir.y = 1.0L;
+  scene.circle.centre.x = 6.0L;
+  scene.circle.centre.y = 0.0L;
+  scene.circle.radius = 10.0L;
+  scene.cmPerUnit = 0.5L;
+  scene.world.xmin = -20.0L;
+  scene.world.ymin = -20.0L;
+  return scene;
+}
+
+Scene sceneFromCommandLine(const CommandLine& options) {
+  Scene scene = builtInScene();
+  if (const auto& v = options.line)
+    scene.line = Line2{{(*v)[0], (*v)[1]}, {(*v)[2], (*v)[3]}};
+  if (const auto& v = options.circle)
+    scene.circle = Circle2{{(*v)[0], (*v)[1]}, (*v)[2]};
+  if (options.scale)
+    scene.cmPerUnit = *options.scale;
+  if (const auto& v = options.corner) {
+    scene.world.xmin = (*v)[0];
+    scene.world.ymin = (*v)[1];
+  }
+  return scene;
+}
+
+std::string sceneProblem(const Scene& scene, const CommandLine& options) {
+  // The window's size as setWorldWindow makes it, near enough for a bound. The floating-point
+  // unit is not armed yet: a scale so small that the width overflows gives an infinity, which is
+  // beyond the reach as well.
+  const Real width = (9.85L / (scene.cmPerUnit * (7910.0L / 10860.0L))) * 2.0L;
+  const Real height = (9.85L / scene.cmPerUnit) * 2.0L;
+  const Real xmax = scene.world.xmin + width;
+  const Real ymax = scene.world.ymin + height;
+  const Real reach = std::fmax(std::fmax(std::fabs(scene.world.xmin), std::fabs(xmax)),
+                               std::fmax(std::fabs(scene.world.ymin), std::fabs(ymax)));
+  if (reach <= worldReach)
+    return "";
+  std::string named;
+  for (const auto& [name, value] : options.given) {
+    if (name == "--scale" || name == "--corner")
+      named += (named.empty() ? "" : " with ") + name + " '" + shownValue(value) + "'";
+  }
+  char far[32];
+  std::snprintf(far, sizeof far, "%.7Lg", reach);
+  return named + ": the world window would reach " + far +
+         " units from the origin; its tick marks are drawn for at most " +
+         std::to_string(static_cast<long long>(worldReach));
+}
+
 void runScenario() {
   openPlotChannel(channelLpt1);
-  setupRunPlot(plotterCopyOn());
-  drawAndReport();
-  if (exploreRequested) {
+  const Scene scene = sceneFromCommandLine(commandLine());
+  runScene(scene, plotterCopyOn());
+  if (commandLine().explore) {
     // The plain run's end, up to its key wait; the exploration takes the wait's place.
     if (plotState.plotOutputOn)
       plotterEnd();
     drawEndMarker();
-    explore(startingScene(), plotState.plotOutputOn);
+    explore(scene, plotState.plotOutputOn);
   } else {
     finishPlot();
   }
@@ -36,16 +96,16 @@ void runScenario() {
   closePlotChannel();
 }
 
-void setupRunPlot(bool plotterCopy) {
+void setupRunPlot(const Scene& scene, bool plotterCopy) {
   plotState.plotOutputOn = plotterCopy;
-  plotState.cmPerUnit = 0.5L;
-  plotState.world.xmin = -20.0L;
-  plotState.world.ymin = -20.0L;
+  plotState.cmPerUnit = scene.cmPerUnit;
+  plotState.world.xmin = scene.world.xmin;
+  plotState.world.ymin = scene.world.ymin;
   setupPlot();
 }
 
-void drawAndReport() {
-  setupScenario();
+void drawAndReport(const Scene& scene) {
+  setupScenario(scene);
   showScene();
 }
 
@@ -53,6 +113,19 @@ void showScene() {
   intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2);
   drawScene();
   buildReport();
+}
+
+void runScene(const Scene& scene, bool plotterCopy) {
+  setupRunPlot(scene, plotterCopy);
+  drawAndReport(scene);
+}
+
+void setupRunPlot(bool plotterCopy) {
+  setupRunPlot(builtInScene(), plotterCopy);
+}
+
+void drawAndReport() {
+  drawAndReport(builtInScene());
 }
 
 void setupPlot() {
@@ -74,14 +147,14 @@ void setupWorld() {
   drawTicks(Real48(0.3L), Real48(2.0L), Real48(10.0L));
 }
 
-void setupScenario() {
-  line.base.x = -3.99999999L;
-  line.base.y = -2.0L;
-  line.dir.x = 0.0L;
-  line.dir.y = 1.0L;
-  circle.centre.x = 6.0L;
-  circle.centre.y = 0.0L;
-  circle.radius = 10.0L;
-  // The length under the root carries its epsilon: the direction becomes (0, 0.9999999999995).
+void setupScenario(const Scene& scene) {
+  line = scene.line;
+  circle = scene.circle;
+  // The length under the root carries its epsilon: the built-in direction becomes
+  // (0, 0.9999999999995).
   vecScaleTo(line.dir, 1.0L, line.dir);
+}
+
+void setupScenario() {
+  setupScenario(builtInScene());
 }

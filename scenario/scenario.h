@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/real.h"
+#include "platform/settings.h"
 #include "plot/types.h"
 #include "scenario/geometry.h"
 
@@ -18,18 +20,57 @@ extern Vec2 hit1, hit2;        // the intersection points
 // Where the graphics device is told to look for its drivers; the device needs none.
 extern const char* const driverDirectory;
 
-void runScenario();    // the whole run; ends the process with exit status 0
-void setupPlot();      // plot set-up: graphics, world window, mappings, frame, axes, ticks
-void setupWorld();     // the part of it after the graphics start: window to ticks
-void setupScenario();  // the built-in line and circle
+// -- The scene ------------------------------------------------------------------------------------
 
-// The run's steps in two halves, for whoever runs them in a process of its own (tests, benchmarks):
-// the plot settings of the run (0.5 cm per unit from the world window's corner (-20, -20), the
-// plotter copy on or off) and setupPlot, with the plot channel already open; then the scene given,
-// intersected, drawn and reported, up to the key wait.
+// What a run shows: the line as given (its direction before it is scaled to length 1), the
+// circle, the scale and the world window's lower-left corner.
+struct Scene {
+  Line2 line;
+  Circle2 circle;
+  Real cmPerUnit = 0;
+  struct {
+    Real xmin = 0;
+    Real ymin = 0;
+  } world;
+};
+
+// The scene built into the program: the line through (-3.99999999, -2) with direction (0, 1), the
+// circle around (6, 0) with radius 10, 0.5 cm per unit, the corner (-20, -20).
+Scene builtInScene();
+
+// The built-in scene with each value the command line gives in its place.
+Scene sceneFromCommandLine(const CommandLine& options);
+
+// Farthest from the origin, in world units, that the world window may reach: the tick marks run
+// from the origin to the window's edges, and beyond this their number would keep the run drawing
+// for minutes, or for ever once a step no longer moves the running value.
+extern const Real worldReach;
+
+// "" when the run can draw the scene, else the line that tells the user why not, naming the
+// options that made it so: a world window that reaches beyond worldReach.
+std::string sceneProblem(const Scene& scene, const CommandLine& options);
+
+// -- The run --------------------------------------------------------------------------------------
+
+void runScenario();  // the whole run of the command line's scene; ends the process with status 0
+void setupPlot();    // plot set-up: graphics, world window, mappings, frame, axes, ticks
+void setupWorld();   // the part of it after the graphics start: window to ticks
+void setupScenario(const Scene& scene);  // line and circle from the scene, the direction scaled
+void setupScenario();                    // the built-in line and circle
+
+// The run's steps in two halves, for whoever runs them in a process of its own (tests, benchmarks,
+// a redraw of a changed scene): the scene's plot settings (its scale and corner, the plotter copy
+// on or off) and setupPlot, with the plot channel already open; then the scene's line and circle
+// set up, intersected, drawn and reported, up to the key wait.
+void setupRunPlot(const Scene& scene, bool plotterCopy);
+void drawAndReport(const Scene& scene);
+// Both, in this order: everything a run draws, on the screen and the plotter.
+void runScene(const Scene& scene, bool plotterCopy);
+// As above, with the built-in scene.
 void setupRunPlot(bool plotterCopy);
 void drawAndReport();
-void showScene();  // the part of it after the scene is set: intersection, drawing, report
+void showScene();  // the part of drawAndReport after the scene is set: intersection, drawing,
+                   // report
 
 // -- Scene drawing --------------------------------------------------------------------------------
 

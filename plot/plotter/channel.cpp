@@ -50,6 +50,9 @@ void PlotChannel::reopen() {
   fd_ = opened.fd;
   device_ = opened.device;
   nothingAttached_ = opened.nothingAttached;
+  notAttachedCode_ = opened.notAttachedCode;
+  emptyPending_ = opened.emptyAtFirstWrite;
+  path_ = std::move(opened.path);
   open_ = true;
   buffered_ = 0;
 }
@@ -64,6 +67,7 @@ void PlotChannel::close() {
   open_ = false;
   device_ = false;
   nothingAttached_ = false;
+  emptyPending_ = false;
   if (code != 0)
     runError(code);
 }
@@ -111,8 +115,13 @@ void PlotChannel::flush() {
   if (buffered_ == 0)
     return;
   if (nothingAttached_)
-    runError(portNotReady);
-  int code = portWrite(fd_, device_, buffer_, static_cast<std::size_t>(buffered_));
+    runError(notAttachedCode_);
+  if (emptyPending_) {
+    if (int emptied = portEmptyFile(fd_))
+      runError(emptied);
+    emptyPending_ = false;
+  }
+  int code = portWrite(fd_, device_, buffer_, static_cast<std::size_t>(buffered_), path_);
   if (code != 0)
     runError(code);
   buffered_ = 0;
@@ -125,6 +134,9 @@ void PlotChannel::take(PlotChannel& from) {
   fd_ = std::exchange(from.fd_, -1);
   device_ = std::exchange(from.device_, false);
   nothingAttached_ = std::exchange(from.nothingAttached_, false);
+  notAttachedCode_ = std::exchange(from.notAttachedCode_, 0);
+  emptyPending_ = std::exchange(from.emptyPending_, false);
+  path_ = std::move(from.path_);
   std::copy(std::begin(from.buffer_), std::end(from.buffer_), std::begin(buffer_));
   buffered_ = std::exchange(from.buffered_, 0);
 }

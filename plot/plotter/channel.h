@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "platform/text.h"
@@ -70,7 +71,10 @@ class PlotChannel {
   bool open_ = false;
   int fd_ = -1;  // -1 also while open on a port with nothing attached
   bool device_ = false;
-  bool nothingAttached_ = false;  // a port whose device is missing: every write fails not ready
+  bool nothingAttached_ = false;  // a port whose device is unreachable: every write fails
+  int notAttachedCode_ = 0;       // with this run-time error code
+  bool emptyPending_ = false;     // a file behind a port name, emptied before its first byte
+  std::string path_;              // what the name opened, for a message
   std::uint8_t buffer_[bufferSize] = {};
   int buffered_ = 0;
 };

@@ -14,7 +14,7 @@ constexpr std::int16_t paperA4 = 4;
 constexpr std::int16_t a4Long = 10860;  // plotter units, 271.5 mm
 constexpr std::int16_t a4Short = 7910;  // plotter units, 197.75 mm
 
-void write(std::initializer_list<ChannelItem> items) {
+void send(std::initializer_list<ChannelItem> items) {
   plotterState.plotChannel.write(items);
 }
 
@@ -58,18 +58,18 @@ void closePlotChannel() {
 
 // Written unconditionally: plotterStart, its one caller, is the one that looks at plotOutputOn.
 void plotterReset() {
-  write({esc, "E"});    // printer reset
-  write({esc, "%0B"});  // into HP-GL/2 at the last pen position
+  send({esc, "E"});    // printer reset
+  send({esc, "%0B"});  // into HP-GL/2 at the last pen position
 }
 
 void plotterInit() {
   if (!plotterState.plotOutputOn)
     return;
   plotterState.paperCode = paperA4;
-  write({"IN;IP;IW;VS20;SP1"});
+  send({"IN;IP;IW;VS20;SP1"});
   if (plotterState.plotOrientation == 0) {
     // Landscape: the plotter's axes turned so that x runs along the long side.
-    write({"RO90"});
+    send({"RO90"});
     plotterState.paperWidth = a4Long;
     plotterState.paperHeight = a4Short;
   } else if (plotterState.plotOrientation == 1) {
@@ -88,6 +88,6 @@ void plotterStart() {
 void plotterEnd() {
   if (!plotterState.plotOutputOn)
     return;
-  write({"SP0;"});  // pen back in its stall
-  write({esc, "E"});
+  send({"SP0;"});  // pen back in its stall
+  send({esc, "E"});
 }

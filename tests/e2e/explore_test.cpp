@@ -62,7 +62,7 @@ std::string inPlot(const TempDir& dir, const std::function<void()>& body) {
   return outcome.status == 0 ? outcome.out : "";
 }
 
-Worked work(const TempDir& dir, const ExploreScene& scene) {
+Worked work(const TempDir& dir, const Scene& scene) {
   const std::string out = inPlot(dir, [&] {
     drawFrame(scene, false, false, -1, -1);
     const auto& p = gfxFramebuffer().pixels;
@@ -162,12 +162,12 @@ TEST_P(ExploreWithKeys, OffscreenEndsWithTheFrameOfThePrintedScene) {
   ASSERT_EQ(run.status, 0) << run.out << run.err;
 
   // The numbers the steps give: the centre moved by one pixel's worth of world units a step.
-  ExploreScene expected = startingScene();
+  Scene expected = builtInScene();
   const Real pixel = work(dir, expected).pixel;
   ASSERT_GT(pixel, 0.0L);
   for (int pixels : path.centreSteps) {
     const Real unit = std::abs(pixels) == 10 ? pixel * 10.0L : pixel;
-    expected.centre.x = expected.centre.x + (pixels < 0 ? -unit : unit);
+    expected.circle.centre.x = expected.circle.centre.x + (pixels < 0 ? -unit : unit);
   }
   EXPECT_EQ(run.out, sceneCommandLine(expected) + "\n");
   const Worked worked = work(dir, expected);
@@ -218,13 +218,13 @@ TEST(ExploreWithThePlotter, PWritesTheCopyOfTheSceneAsItStands) {
   ASSERT_FALSE(plainCopy.empty());
 
   Outcome explored;
-  const std::string copies = plotOf({"--explore"}, "p\t\t\x1b[Dp\x1b[D", explored);
+  const std::string copies = plotOf({"--explore"}, "p\t\t\x1b[Dp", explored);
   ASSERT_EQ(explored.status, 0) << explored.out << explored.err;
   Outcome printed;
   const std::string stepCopy = plotOf(argumentsOf(explored.out), "", printed);
   ASSERT_EQ(printed.status, 0) << printed.out << printed.err;
   ASSERT_NE(stepCopy, plainCopy);
-  // The start's copy, p before any step, then p after one step; the last step is not plotted.
+  // The start's copy, p before any step, then p after one step.
   EXPECT_TRUE(copies == plainCopy + plainCopy + stepCopy) << copies.size();
 }
 
@@ -267,8 +267,8 @@ TEST(ExploreInATerminal, TheMouseDragsAndCtrlCEndsCleanly) {
   // (column c, row r) is the pixel ((2c - 17) 5, (2r - 1) 10). The centre's handle, at its pixel
   // (307, 237), is under cell (39, 12); the drag ends on cell (35, 12), pixel (265, 230).
   ASSERT_TRUE(pty.type("\x1b[<0;39;12M\x1b[<32;37;12M\x1b[<32;35;12M\x1b[<0;35;12m"));
-  ExploreScene expected = startingScene();
-  expected.centre = worldOfPixel(dir, 265, 230);
+  Scene expected = builtInScene();
+  expected.circle.centre = worldOfPixel(dir, 265, 230);
   const std::size_t drawn = shown.size();
   ASSERT_TRUE(showUntil([&] { return shown.size() > drawn + 1000; })) << "no new frame";
   ASSERT_TRUE(pty.type("\x03"));
@@ -347,7 +347,7 @@ TEST_F(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsT
       20))
       << run.out() << run.err();
   ASSERT_NE(window, 0u) << run.out() << run.err();
-  ExploreScene scene = startingScene();
+  Scene scene = builtInScene();
   ASSERT_EQ(waitForFrame(window, work(dir_, scene).frame), 0);
   if (!x_->pointTo(window, 1, 1))
     GTEST_SKIP() << "no XTest extension or libXtst";
@@ -357,7 +357,7 @@ TEST_F(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsT
   {
     const std::string out = inPlot(dir_, [] {
       DevicePoint s{}, p{};
-      worldToDevice(startingScene().centre, s, p);
+      worldToDevice(builtInScene().circle.centre, s, p);
       std::fwrite(&s, sizeof s, 1, stdout);
     });
     ASSERT_EQ(out.size(), sizeof centre);
@@ -374,7 +374,7 @@ TEST_F(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsT
   for (const Step& step : steps) {
     ASSERT_TRUE(drag(window, at, centre.y, step.x, centre.y, step.motions));
     at = step.x;
-    scene.centre = worldOfPixel(dir_, step.x, centre.y);
+    scene.circle.centre = worldOfPixel(dir_, step.x, centre.y);
     const Worked worked = work(dir_, scene);
     EXPECT_EQ(worked.lastLine.rfind(step.result, 0), 0u) << worked.lastLine;
     EXPECT_EQ(waitForFrame(window, worked.frame), 0) << "after the drag to " << step.x;

@@ -2,8 +2,12 @@
 // screenshot aimed at devices, FIFOs, links and standard output; resource limits; closed standard
 // descriptors; every signal that ends the process while it waits for a key on a pseudo terminal.
 #include <fcntl.h>
+#include <grp.h>  // setgroups: a user without the test's groups
 #include <gtest/gtest.h>
+#include <sched.h>  // unshare: a /dev of the run's own
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>  // makedev: the private device nodes
 #include <termios.h>
@@ -224,6 +228,197 @@ TEST_F(Survives, ALibraryThatCannotBeOpenedNamesTheReason) {
   EXPECT_TRUE(written) << "no limit let the picture be written";
   EXPECT_TRUE(loaderSaidWhy) << "no limit reached the loading of the library";
   expectNoTemporary();
+}
+
+// -- Values on standard error ---------------------------------------------------------------------
+
+// Values from outside reach standard error escaped as the arguments are: an escape sequence in a
+// setting or a path is shown, not obeyed by the terminal that shows it.
+TEST(ShownValues, ControlBytesOfSettingsAndPathsAreEscapedOnStandardError) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::string shown;  // what the line must show of the value
+  };
+  const std::string missing = dir.file("missing/\x1b[31mred.png");
+  const Case cases[] = {
+      {"SCHNITT_DISPLAY",
+       {"SCHNITT_DISPLAY=\x1b]0;title\x07"},
+       "SCHNITT_DISPLAY=\\x1B]0;title\\x07"},
+      {"DISPLAY", {"DISPLAY=:\x1b[2J9"}, ":\\x1B[2J9"},
+      {"SCHNITT_SCREENSHOT",
+       {"SCHNITT_DISPLAY=offscreen", "SCHNITT_SCREENSHOT=" + missing},
+       "missing/\\x1B[31mred.png"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env = c.env;
+    env.push_back("SCHNITT_LPT1=" + dir.file("lpt1"));
+    Outcome outcome =
+        testsupport::run({testsupport::programPath(), {}, testsupport::cleanEnvironment(env)});
+    EXPECT_NE(outcome.err.find(c.shown), std::string::npos) << c.name << ": " << outcome.err;
+    for (char byte : outcome.err)
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20)
+          << c.name << ": " << outcome.err;
+  }
+}
+
+// -- The printer port -----------------------------------------------------------------------------
+
+// What stands behind the printer port in a run: the default device in each of its states, or a
+// file the user named that holds something.
+enum class Port { missing, denied, busy, present, file };
+
+struct PortCase {
+  const char* name;
+  Port port;
+  // The exit status with the plotter copy off and on, as root and as a user without access.
+  int rootOff, rootOn, userOff, userOn;
+};
+
+class PrinterPort : public testing::TestWithParam<PortCase> {};
+
+// The default port is /dev/lp0, so each run gets a /dev of its own in a mount namespace: the test's
+// folder with private nodes, and for a busy port the test's own terminal held exclusive (which
+// stops a user, not root). With the copy off nothing reaches the port: the run draws and ends as
+// usual, and a file behind the port keeps what it held; with the copy on, the first byte tells.
+TEST_P(PrinterPort, WithTheCopyOffIsNeverTouched) {
+  const PortCase& c = GetParam();
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "a /dev of the run's own and a user without access need root";
+  if (const std::string why = testsupport::namespacesRefused(CLONE_NEWNS); !why.empty())
+    GTEST_SKIP() << "no mount namespace here: " << why;
+  TempDir dir;
+  const std::string program = testsupport::programForAnotherUser(dir.path());
+  ASSERT_NE(program, "");
+  const std::string dev = dir.file("dev");
+  ASSERT_EQ(::mkdir(dev.c_str(), 0755), 0);
+  TempDir nodes;  // where the nodes are made, then moved into the run's /dev
+  if (nodes.device("null", 1, 3).empty())
+    GTEST_SKIP() << "a device node cannot be made here";
+  ASSERT_EQ(::rename(nodes.file("null").c_str(), (dev + "/null").c_str()), 0);
+  testsupport::Pty pty;
+  std::string terminal;
+  if (c.port == Port::denied || c.port == Port::present) {
+    ASSERT_EQ(::mknod((dev + "/lp0").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(::chmod((dev + "/lp0").c_str(), c.port == Port::denied ? 0600 : 0666), 0);
+  } else if (c.port == Port::busy) {
+    std::string why;
+    ASSERT_TRUE(pty.open(why)) << why;
+    terminal = ::ptsname(pty.master);
+    ASSERT_EQ(::fchmod(pty.slave, 0666), 0);
+    ASSERT_EQ(::ioctl(pty.slave, TIOCEXCL), 0);
+    std::ofstream(dev + "/lp0") << "";  // where the terminal is mounted
+  }
+  const std::string keep = dir.file("keep.plt");
+  std::ofstream(keep) << "keep";
+  ASSERT_EQ(::chmod(keep.c_str(), 0644), 0);
+
+  for (bool asUser : {false, true}) {
+    for (bool copyOn : {false, true}) {
+      std::vector<std::string> env = {"SCHNITT_DISPLAY=offscreen"};
+      if (copyOn)
+        env.push_back("SCHNITT_PLOTTER=on");
+      if (c.port == Port::file)
+        env.push_back("SCHNITT_LPT1=" + keep);
+      const std::vector<std::string> environment = testsupport::cleanEnvironment(env);
+      Outcome outcome = testsupport::run(testsupport::forked([&] {
+        std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
+        std::vector<char*> vars;
+        for (const std::string& v : environment)
+          vars.push_back(const_cast<char*>(v.c_str()));
+        vars.push_back(nullptr);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            (!terminal.empty() &&
+             ::mount(terminal.c_str(), (dev + "/lp0").c_str(), nullptr, MS_BIND, nullptr) != 0) ||
+            ::mount(dev.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) != 0)
+          ::_exit(90);
+        if (asUser &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+          ::_exit(91);
+        ::execve(program.c_str(), args.data(), vars.data());
+        ::_exit(92);
+      }));
+      const int expected =
+          asUser ? (copyOn ? c.userOn : c.userOff) : (copyOn ? c.rootOn : c.rootOff);
+      const std::string run =
+          std::string(asUser ? "as a user" : "as root") + (copyOn ? ", copy on" : ", copy off");
+      EXPECT_EQ(outcome.status, expected) << run << ": " << outcome.out << outcome.err;
+      if (expected != 0) {
+        const std::string report = "Runtime error " + std::to_string(1000 + expected).substr(1);
+        EXPECT_TRUE(outcome.out.starts_with(report)) << run << ": " << outcome.out;
+      }
+      // A file behind the port is emptied by the plot, and by nothing else.
+      if (c.port == Port::file && copyOn && expected == 0)
+        EXPECT_TRUE(
+            readFile(keep).starts_with("\x1b"
+                                       "E"))
+            << run;
+      else
+        EXPECT_EQ(readFile(keep), "keep") << run;
+      if (copyOn && c.port == Port::file)
+        std::ofstream(keep) << "keep";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PrinterPort,
+    testing::Values(
+        // A missing device: nothing attached, not ready at the first byte.
+        PortCase{"Missing", Port::missing, 0, 152, 0, 152},
+        // A device this user may not open (outside the group lp): the open's code, access denied.
+        PortCase{"Denied", Port::denied, 0, 0, 0, 5},
+        // Held by another program: the open's code, a general failure of the device.
+        PortCase{"Busy", Port::busy, 0, 0, 0, 162}, PortCase{"Present", Port::present, 0, 0, 0, 0},
+        // A file the user named: a wrong path stays the open's error, copy or not.
+        PortCase{"UserNamedFile", Port::file, 0, 0, 5, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A plotter that stops taking bytes (drawing slowly, out of paper): its terminal's output stopped
+// as by XOFF. After two seconds the user is told once what the run waits for; when the plotter
+// goes on, every byte of the plot arrives, and nothing more is said.
+TEST(StalledPlotter, IsWaitedForWithOneLineAndGetsEveryByte) {
+  TempDir dir;
+  const std::string plain = dir.file("plain.plt");
+  const std::vector<std::string> offscreen = {"SCHNITT_DISPLAY=offscreen", "SCHNITT_PLOTTER=on"};
+  auto withPort = [&](const std::string& port) {
+    std::vector<std::string> env = offscreen;
+    env.push_back("SCHNITT_LPT1=" + port);
+    return testsupport::cleanEnvironment(env);
+  };
+  ASSERT_EQ(testsupport::run({testsupport::programPath(), {}, withPort(plain)}).status, 0);
+  const std::string plot = readFile(plain);
+  ASSERT_GT(plot.size(), 1000u);
+
+  testsupport::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
+  termios raw = pty.found;
+  ::cfmakeraw(&raw);  // the plot's bytes as they are
+  ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &raw), 0);
+  ASSERT_EQ(::tcflow(pty.slave, TCOOFF), 0);
+  const std::string plotter = ::ptsname(pty.master);
+  testsupport::Child program({testsupport::programPath(), {}, withPort(plotter)});
+  ASSERT_TRUE(program.started());
+  const std::string line = "schnitt: waiting for the plotter on " + plotter + "\n";
+  auto told = [&] {
+    program.wait(10);
+    return program.err().find(line) != std::string::npos;
+  };
+  EXPECT_FALSE(testsupport::waitUntil(told, 1500)) << "told before two seconds had passed";
+  EXPECT_TRUE(testsupport::waitUntil(told, 5000)) << program.err();
+  EXPECT_FALSE(program.ended()) << "the run did not wait for the plotter";
+
+  ASSERT_EQ(::tcflow(pty.slave, TCOON), 0);
+  std::string arrived;
+  while (!program.wait(0))
+    arrived += pty.shown(20);
+  arrived += pty.shown(50);
+  EXPECT_EQ(program.status(), 0) << program.out();
+  EXPECT_EQ(program.err(), line) << "said more than once";
+  EXPECT_TRUE(arrived == plot) << arrived.size() << " of " << plot.size() << " bytes arrived";
 }
 
 // -- Closed standard descriptors ------------------------------------------------------------------

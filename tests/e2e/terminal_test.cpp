@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/real.h"
@@ -113,13 +115,29 @@ int halfCellAt(const Grid& grid, const Placement& p, int x, int y) {
   return half % 2 == 0 ? cell.top : cell.bottom;
 }
 
-// What is wrong with the picture in the pane; empty when it is all there.
+// Whether the screen point (x, y) lies where the pane shows text: on a row of it, from its first
+// character to its last. The picture is not there.
+bool underText(const Grid& grid, const Placement& p, int x, int y) {
+  const int column = p.left + partOf(x, p.width, 640);
+  const int row = p.top + partOf(y, 2 * p.height, 480) / 2;
+  if (row >= static_cast<int>(grid.size()))
+    return false;
+  const std::vector<Cell>& cells = grid[row];
+  auto text = [](const Cell& cell) { return !cell.text.empty(); };
+  return std::any_of(cells.begin(), cells.begin() + std::min<std::size_t>(column + 1, cells.size()),
+                     text) &&
+         column < static_cast<int>(cells.size()) &&
+         std::any_of(cells.begin() + column, cells.end(), text);
+}
+
+// What is wrong with the picture in the pane; empty when it is all there. Where the pane shows
+// text, the picture is not looked for.
 std::string checkPicture(const Grid& grid, const Placement& p) {
   std::ostringstream wrong;
   const int halves = 2 * p.height;
   int problems = 0;
   auto expect = [&](int x, int y, bool ok, const char* what) {
-    if (!ok && problems++ < 8)
+    if (!ok && !underText(grid, p, x, y) && problems++ < 8)
       wrong << what << " at screen (" << x << ", " << y << "): " << halfCellAt(grid, p, x, y)
             << "; ";
   };
@@ -229,6 +247,84 @@ TEST_F(TerminalInTmux, ShowsThePictureInCellsRedrawsOnResizeAndEndsOnAKey) {
       testsupport::readScreenshot(dir_.file("screen.png"), why);
   ASSERT_FALSE(screen.empty()) << why;
   EXPECT_EQ(screen[300 * 640 + lineColumn], 2) << "the screenshot shows the green line";
+}
+
+// The pane's rows as text, each filled up with blanks to the pane's width.
+std::vector<std::string> paneRows(const Grid& grid, int columns) {
+  std::vector<std::string> rows;
+  for (const std::vector<Cell>& cells : grid) {
+    std::string row;
+    for (const Cell& cell : cells)
+      row += cell.text.empty() ? " " : cell.text;
+    rows.push_back(row + std::string(std::max<int>(0, columns - cells.size()), ' '));
+  }
+  return rows;
+}
+
+// The report in the terminal's own characters, in white: over the picture where each line fits on
+// a row of its own (the rows are closer than the report's lines, so the lines stand one under the
+// other from the row of the first), or under a picture made smaller for them where the pane is too
+// narrow, each line wrapped at the pane's edge.
+TEST_F(TerminalInTmux, WritesTheReportAsTextAtItsPlaceOrUnderThePicture) {
+  struct Size {
+    int columns, rows;
+    int firstRow;  // of the report
+    bool under;
+  };
+  for (const Size size :
+       {Size{100, 40, 1, false}, Size{60, 20, 0, false}, Size{40, 20, 11, true}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.rows));
+    ASSERT_TRUE(tmux_.resize(size.columns, size.rows));
+    std::vector<std::string> expected;
+    for (const std::string& line : testsupport::builtInReport) {
+      if (!size.under) {
+        expected.push_back(line);  // followed by the picture
+        continue;
+      }
+      for (std::size_t from = 0; from < line.size(); from += size.columns) {
+        const std::string part = line.substr(from, size.columns);
+        expected.push_back(part + std::string(size.columns - part.size(), ' '));
+      }
+    }
+    Grid grid;
+    std::vector<std::string> rows;
+    auto shown = [&] {
+      grid = parseCapture(tmux_.capture(true));
+      rows = paneRows(grid, size.columns);
+      if (static_cast<int>(rows.size()) < size.firstRow + static_cast<int>(expected.size()))
+        return false;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (rows[size.firstRow + i].compare(0, expected[i].size(), expected[i]) != 0)
+          return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(waitFor(shown)) << tmux_.capture(false);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const std::vector<Cell>& cells = grid[size.firstRow + i];
+      for (std::size_t column = 0; column < std::min(expected[i].size(), cells.size()); ++column) {
+        const Cell& cell = cells[column];
+        if (!cell.text.empty()) {
+          EXPECT_EQ(cell.ink, ansiWhite) << "row " << size.firstRow + i << ", column " << column;
+        }
+      }
+    }
+    if (size.under) {
+      // The picture fills the rows above the text: no text in them, the frame's lower edge in
+      // the last of them.
+      for (int row = 0; row < size.firstRow; ++row)
+        EXPECT_EQ(rows[row].find_first_not_of(' '), std::string::npos) << "text in row " << row;
+      const std::vector<Cell>& edge = grid[size.firstRow - 1];
+      EXPECT_TRUE(std::any_of(edge.begin(), edge.end(), [](const Cell& cell) {
+        return cell.bottom == ansiDarkGrey;
+      })) << "no picture right above the text";
+    }
+  }
+  EXPECT_TRUE(waitFor([&] {
+    tmux_.keys("x");
+    return exists(dir_.file("status"));
+  }));
+  EXPECT_EQ(finish(), 0);
 }
 
 struct Ending {
@@ -421,6 +517,32 @@ TEST_F(OnAPty, ALateAnswerOfTheTerminalIsNoKey) {
   EXPECT_EQ(finish(), 'x');
 }
 
+// A picture drawn again after a change writes the cells that changed and nothing else; drawn again
+// unchanged, it writes nothing at all.
+TEST_F(OnAPty, DrawsOnlyTheCellsThatChangedAndNothingForTheSamePicture) {
+  start([] {
+    auto mark = [](const char* text) { ::write(STDOUT_FILENO, text, std::strlen(text)); };
+    mark("<changed>");
+    gfxText(1, 0, "neu");
+    gfxDisplay()->present(gfxFramebuffer());
+    mark("<same>");
+    gfxDisplay()->present(gfxFramebuffer());
+    mark("<end>");
+  });
+  ASSERT_EQ(finish(), 0) << shown_;
+  const std::size_t changed = shown_.find("<changed>");
+  const std::size_t same = shown_.find("<same>");
+  const std::size_t end = shown_.find("<end>");
+  ASSERT_TRUE(changed != std::string::npos && same != std::string::npos && end != std::string::npos)
+      << shown_;
+  EXPECT_NE(shown_.rfind("\x1b[2J", changed), std::string::npos) << "the first picture, whole";
+  const std::string change = shown_.substr(changed + 9, same - changed - 9);
+  EXPECT_NE(change.find("neu"), std::string::npos) << change;
+  EXPECT_EQ(change.find("\x1b[2J"), std::string::npos) << "cleared for a change of three cells";
+  EXPECT_LT(change.size(), 64u) << "more than three cells written:\n" << change;
+  EXPECT_EQ(shown_.substr(same + 6, end - same - 6), "");
+}
+
 // Ctrl-Z while the picture is shown: the shell gets its normal screen back while the run is
 // stopped, and the picture is drawn anew when the run goes on.
 TEST_F(OnAPty, ASuspendedRunGivesTheNormalScreenBackAndDrawsAgainWhenItGoesOn) {
@@ -443,6 +565,92 @@ TEST_F(OnAPty, ASuspendedRunGivesTheNormalScreenBackAndDrawsAgainWhenItGoesOn) {
   ASSERT_TRUE(pty_.type("x"));
   EXPECT_EQ(finish(), 0) << shown_.substr(stoppedAt);
   EXPECT_TRUE(onTheNormalScreen(shown_));
+}
+
+// -- Kitty ----------------------------------------------------------------------------------------
+
+std::string fromBase64(const std::string& text) {
+  static const std::string digits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (char c : text) {
+    const std::size_t value = digits.find(c);
+    if (value == std::string::npos)
+      continue;  // the padding
+    bits = bits << 6 | static_cast<std::uint32_t>(value);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes += static_cast<char>((bits >> held) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// The number after `key=` in a kitty command's control data; -1 without one.
+int kittyValue(const std::string& control, const std::string& key) {
+  const std::size_t at = ("," + control).find("," + key + "=");
+  return at == std::string::npos ? -1 : std::atoi(control.c_str() + at + key.size() + 1);
+}
+
+// A terminal that takes the kitty protocol gets the screen as a PNG file, in pieces, placed over
+// as many cells as the picture takes: the decoded file is the screenshot pixel for pixel.
+TEST(TerminalInKitty, SendsTheScreenAsAPngThatDecodesToTheScreenshot) {
+  testsupport::TempDir dir;
+  testsupport::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 40;
+  ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+  testsupport::Child run(
+      {testsupport::programPath(),
+       {},
+       testsupport::cleanEnvironment({"TERM=xterm-kitty", "SCHNITT_LPT1=" + dir.file("lpt1"),
+                                      "SCHNITT_SCREENSHOT=" + dir.file("screen.png")}),
+       pty.slave,
+       pty.slave,
+       pty.slave});
+  std::string shown;
+  // A key typed before the key wait is emptied away, so keep typing until the run ends.
+  ASSERT_TRUE(waitFor([&] {
+    shown += pty.shown(0);
+    return pty.type("x") && run.wait(50);
+  })) << shown;
+  shown += pty.shown(100);
+  ASSERT_EQ(run.status(), 0) << run.err();
+
+  std::string png;
+  std::vector<std::string> controls;
+  for (std::size_t at = shown.find("\x1b_G"); at != std::string::npos;
+       at = shown.find("\x1b_G", at + 1)) {
+    const std::size_t data = shown.find(';', at);
+    const std::size_t end = shown.find("\x1b\\", at);
+    ASSERT_NE(end, std::string::npos) << "a command without its end";
+    if (data == std::string::npos || data > end) {
+      controls.push_back(shown.substr(at + 3, end - at - 3));
+      continue;
+    }
+    controls.push_back(shown.substr(at + 3, data - at - 3));
+    png += shown.substr(data + 1, end - data - 1);
+  }
+  ASSERT_FALSE(controls.empty()) << "no kitty picture";
+  EXPECT_EQ(kittyValue(controls.front(), "f"), 100) << controls.front() << ": not PNG";
+  EXPECT_EQ(kittyValue(controls.front(), "q"), 2) << "the terminal is asked to answer";
+  const int columns = kittyValue(controls.front(), "c");
+  const int rows = kittyValue(controls.front(), "r");
+  EXPECT_TRUE(columns > 0 && columns <= 100 && rows > 0 && rows < 40)
+      << controls.front() << ": not within the 100 x 40 cells";
+  EXPECT_LT(shown.size(), 32u * 1024) << "the picture is not sent compressed";
+  { std::ofstream(dir.file("kitty.png"), std::ios::binary) << fromBase64(png); }
+  const std::vector<std::uint8_t> sent = testsupport::readScreenshot(dir.file("kitty.png"), why);
+  ASSERT_FALSE(sent.empty()) << why;
+  const std::vector<std::uint8_t> screen = testsupport::readScreenshot(dir.file("screen.png"), why);
+  ASSERT_FALSE(screen.empty()) << why;
+  EXPECT_TRUE(sent == screen) << "the picture sent is not the screen";
 }
 
 // -- xterm with sixels ----------------------------------------------------------------------------

@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "plot/plot.h"
 #include "scenario/explore.h"
 #include "scenario/scenario.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ class Frames : public testing::Test {
   void SetUp() override {
     runtimeStart();
     setenv("SCHNITT_DISPLAY", "offscreen", 1);
+    setenv("SCHNITT_LPT1", dir_.file("lpt1").c_str(), 1);  // the copy is off: nothing reaches it
     unsetenv("SCHNITT_SCREENSHOT");
     plotLibraryInit();
     setupRunPlot(false);
@@ -36,6 +40,7 @@ class Frames : public testing::Test {
     return std::vector<std::uint8_t>(p.begin(), p.end());
   }
 
+  testsupport::TempDir dir_;
   decltype(Framebuffer::pixels) plain_{};
 };
 
@@ -48,7 +53,7 @@ bool isHandleColour(std::uint8_t c) {
 TEST_F(Frames, AreThePlainScreenApartFromTheHandles) {
   for (std::uint8_t c : plain_)
     ASSERT_FALSE(isHandleColour(c)) << "the scene itself uses colour " << int(c);
-  const ExploreScene scene = startingScene();
+  const Scene scene = builtInScene();
   drawFrame(scene, false, true, 0, 2);
   const std::vector<std::uint8_t> framed = screen();
   int differing = 0;
@@ -77,7 +82,7 @@ TEST_F(Frames, AreThePlainScreenApartFromTheHandles) {
 // Steps that leave a scene the run cannot draw or a command line cannot give are refused, and the
 // scene stays as it was.
 TEST_F(Frames, RefusedStepsLeaveTheSceneAsItWas) {
-  const ExploreScene start = startingScene();
+  const Scene start = builtInScene();
   struct Case {
     const char* what;
     Handle handle;
@@ -86,61 +91,59 @@ TEST_F(Frames, RefusedStepsLeaveTheSceneAsItWas) {
     Real y;
   };
   const Case cases[] = {
-      {"the direction onto the line's point", Handle::lineDirection, true, start.base.x,
-       start.base.y},
-      {"the radius to 0", Handle::radius, true, start.centre.x, start.centre.y},
+      {"the direction onto the line's point", Handle::lineDirection, true, start.line.base.x,
+       start.line.base.y},
+      {"the radius to 0", Handle::radius, true, start.circle.centre.x, start.circle.centre.y},
       {"the radius below 0", Handle::radius, false, -11.0L, 0},
       {"the centre beyond the limit", Handle::centre, false, exploreLimit, 0},
       {"the point beyond the limit", Handle::linePoint, true, 0, -2.0L * exploreLimit},
   };
   for (const Case& c : cases) {
-    ExploreScene scene = start;
+    Scene scene = start;
     const bool taken =
         c.put ? putHandle(scene, c.handle, Vec2{c.x, c.y}) : moveHandle(scene, c.handle, c.x, c.y);
     EXPECT_FALSE(taken) << c.what;
-    EXPECT_TRUE(scene == start) << c.what;
+    EXPECT_TRUE(sameScene(scene, start)) << c.what;
   }
   // Steps within reason are taken: the direction handle turns the line, the radius follows it.
-  ExploreScene scene = start;
-  ASSERT_TRUE(putHandle(scene, Handle::lineDirection, Vec2{start.base.x + 1, start.base.y}));
-  EXPECT_EQ(scene.dir.x, 1.0L);
-  EXPECT_EQ(scene.dir.y, 0.0L);
+  Scene scene = start;
+  ASSERT_TRUE(
+      putHandle(scene, Handle::lineDirection, Vec2{start.line.base.x + 1, start.line.base.y}));
+  EXPECT_EQ(scene.line.dir.x, 1.0L);
+  EXPECT_EQ(scene.line.dir.y, 0.0L);
   ASSERT_TRUE(putHandle(scene, Handle::radius, Vec2{6, 3}));
-  EXPECT_EQ(scene.radius, 3.0L);
+  EXPECT_EQ(scene.circle.radius, 3.0L);
 }
 
-// Each number is printed with the fewest digits (21 at most) that read back as the same extended
-// value, in plain form where that is short.
-TEST(CommandLine, NumbersReadBackBitForBit) {
-  struct Case {
-    Real value;
-    const char* text;  // nullptr: only the round trip is checked
-  };
-  const Case cases[] = {
-      {-3.99999999L, "-3.99999999"},
-      {10.0L, "10"},
-      {0.5L, "0.5"},
-      {-0.0L, "-0"},
-      {0.1L, "0.1"},
-      {1.0L / 3.0L, nullptr},
-      {std::nextafter(10.0L, 11.0L), nullptr},
-      {1.0e-30L, "1e-30"},
-      {0.9999999999995L, "0.9999999999995"},
-      {std::sqrt(2.0L) * 1.0e11L, nullptr},
-  };
-  for (const Case& c : cases) {
-    const std::string text = roundTripDecimal(c.value);
-    const Real back = std::strtold(text.c_str(), nullptr);
-    EXPECT_TRUE(back == c.value && std::signbit(back) == std::signbit(c.value)) << text;
-    int digits = 0;
-    for (char ch : text.substr(0, text.find('e')))
-      digits += ch >= '0' && ch <= '9';
-    EXPECT_LE(digits, 21) << text;
-    if (c.text != nullptr) {
-      EXPECT_EQ(text, c.text);
+// The printed command line, read by the program's own parser, gives the scene back bit for bit; the
+// scale and the corner are named only where they are not the built-in ones.
+TEST(CommandLine, PrintedForASceneGivesItBack) {
+  EXPECT_EQ(sceneCommandLine(builtInScene()), "schnitt --line -3.99999999,-2,0,1 --circle 6,0,10");
+  Scene odd = builtInScene();
+  odd.line.base = Vec2{1.0L / 3.0L, -0.0L};
+  odd.line.dir = Vec2{std::sqrt(0.5L), -std::sqrt(0.5L)};
+  odd.circle.centre = Vec2{std::nextafter(6.0L, 7.0L), 1.0e-30L};
+  odd.circle.radius = std::sqrt(2.0L) * 1.0e11L;
+  Scene scaled = odd;
+  scaled.cmPerUnit = 0.1L;
+  scaled.world.xmin = -7.25L;
+  for (const Scene& scene : {builtInScene(), odd, scaled}) {
+    const std::string printed = sceneCommandLine(scene);
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at != std::string::npos;) {
+      const std::size_t next = printed.find(' ', at);
+      words.push_back(printed.substr(at, next == std::string::npos ? next : next - at));
+      at = next == std::string::npos ? next : next + 1;
     }
+    ASSERT_EQ(words.front(), "schnitt");
+    std::vector<std::string_view> args(words.begin() + 1, words.end());
+    CommandLine options;
+    ASSERT_EQ(parseCommandLine(args, options), "") << printed;
+    const Scene back = sceneFromCommandLine(options);
+    EXPECT_TRUE(sameScene(back, scene)) << printed;
+    EXPECT_EQ(std::signbit(back.line.base.y), std::signbit(scene.line.base.y)) << printed;
+    EXPECT_EQ(printed.find("--scale") != std::string::npos, scene.cmPerUnit != 0.5L) << printed;
   }
-  EXPECT_EQ(sceneCommandLine(startingScene()), "schnitt --line -3.99999999,-2,0,1 --circle 6,0,10");
 }
 
 }  // namespace

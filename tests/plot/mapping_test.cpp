@@ -1,6 +1,7 @@
 // The screen and plotter mappings of the scenario's window, the fit decision, clamping and the two
 // ways of turning a real into a device coordinate.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "tests/support/runtime_error.h"
 
 namespace {
 
@@ -199,20 +201,54 @@ TEST_F(PlotTest, ScreenRoundsHalfUpAndPlotterTruncates) {
   }
 }
 
-// Results beyond 32 bits saturate before the low 16 bits are kept: 2^31 - 1 keeps 0xFFFF.
-TEST_F(PlotTest, ResultsBeyondThirtyTwoBitsSaturate) {
-  PlotState& s = plotState;
-  s.world = {-1e30L, -1e30L, 1e30L, 1e30L};
-  s.screenMap = {0, 0, 1, 1};
-  s.plotterMap = {0, 0, 1, 1};
-  s.plotOutputOn = true;
-  DevicePoint screen;
-  DevicePoint plotter;
-  worldToDevice({1e20L, 1e20L}, screen, plotter);
-  EXPECT_EQ(screen.x, -1);  // INT32_MAX's low 16 bits
-  EXPECT_EQ(screen.y, 0);   // INT32_MIN's low 16 bits
-  EXPECT_EQ(plotter.x, -1);
-  EXPECT_EQ(plotter.y, -1);
+// A point whose device coordinate does not fit (beyond 32 bits for the truncation, beyond 16 bits
+// for the field) ends the run with the overflow error instead of landing elsewhere on the device;
+// the largest values that fit are kept.
+TEST_F(PlotTest, DeviceCoordinatesThatDoNotFitAreAnOverflow) {
+  struct Row {
+    const char* name;
+    Real raw;
+    bool plotterOnly;  // the screen adds 0.5 first, so the row is asked of the plotter alone
+    int code;          // 0: maps to `kept`
+    std::int16_t kept;
+  };
+  const Row rows[] = {
+      {"largest 16-bit", 32767.9L, true, 0, 32767},
+      {"smallest 16-bit", -32768.9L, true, 0, -32768},
+      {"past 16 bits", 32768, true, 205, 0},
+      {"below 16 bits", -32769, true, 205, 0},
+      {"past 32 bits", 1e20L, false, 205, 0},
+      {"below 32 bits", -1e20L, false, 205, 0},
+      {"just past 2^31", 2147483648.0L, true, 205, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto map = [&r] {
+      PlotState& s = plotState;
+      s.world = {-1e30L, -1e30L, 1e30L, 1e30L};
+      s.screenMap = r.plotterOnly ? AxisMap{0, 0, 0, 0} : AxisMap{0, 0, 1, -1};
+      s.plotterMap = {0, 0, 1, 1};
+      s.plotOutputOn = true;
+      DevicePoint screen;
+      DevicePoint plotter;
+      worldToDevice({r.raw, r.raw}, screen, plotter);
+      return plotter;
+    };
+    if (r.code == 0) {
+      const DevicePoint p = map();
+      EXPECT_EQ(p.x, r.kept);
+      EXPECT_EQ(p.y, r.kept);
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);  // the report goes to standard output
+          map();
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(r.code),
+        testing::MatchesRegex(testsupport::runtimeErrorPattern(r.code)));
+  }
 }
 
 TEST_F(PlotTest, PlotOutputOffLeavesThePlotterAlone) {

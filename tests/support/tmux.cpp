@@ -56,11 +56,12 @@ Grid parseCapture(const std::string& text) {
   Grid grid;
   std::istringstream lines(text);
   std::string line;
+  // tmux writes a colour where it changes, from one line on to the next.
+  int fg = -1;
+  int bg = -1;
+  bool reverse = false;
   while (std::getline(lines, line)) {
     std::vector<Cell> row;
-    int fg = -1;
-    int bg = -1;
-    bool reverse = false;
     for (std::size_t i = 0; i < line.size();) {
       const unsigned char c = static_cast<unsigned char>(line[i]);
       if (c == 0x1B && i + 1 < line.size() && line[i + 1] == '[') {
@@ -118,8 +119,10 @@ Grid parseCapture(const std::string& text) {
         cell = {b, f};
       } else if (symbol == "\u2588") {  // full block
         cell = {f, f};
-      } else {
+      } else if (symbol == " ") {
         cell = {b, b};
+      } else {
+        cell = {b, b, symbol, f};
       }
       row.push_back(cell);
     }

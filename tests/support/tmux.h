@@ -37,10 +37,12 @@ class Tmux {
 };
 
 // One cell of the pane: the colours of its upper and lower half as the terminal's 16 colours
-// (-1: the default colour).
+// (-1: the default colour); a character other than a block or a blank is text, in its own colour.
 struct Cell {
   int top = -1;
   int bottom = -1;
+  std::string text{};  // the character, UTF-8; empty for a block or a blank
+  int ink = -1;        // the character's colour
 };
 using Grid = std::vector<std::vector<Cell>>;
 

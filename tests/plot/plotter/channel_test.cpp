@@ -47,7 +47,9 @@ TEST_F(ChannelTest, PortSelectorsNameTheChannel) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST_F(ChannelTest, AnyOtherSelectorReopensTheSameNameAndEmptiesTheFile) {
+// A file behind a port name is opened as the port is, but emptied only when its first byte is
+// written: a run that never writes to the port (the plotter copy off) leaves it as it was.
+TEST_F(ChannelTest, AnyOtherSelectorReopensTheSameNameWhoseFileIsEmptiedAtItsFirstByte) {
   auto file = dir_ / "lpt1.plt";
   {
     std::FILE* f = std::fopen(file.c_str(), "w");
@@ -56,15 +58,16 @@ TEST_F(ChannelTest, AnyOtherSelectorReopensTheSameNameAndEmptiesTheFile) {
   }
   setenv("SCHNITT_LPT1", file.c_str(), 1);
   openPlotChannel(channelLpt1);
-  EXPECT_EQ(fileSize(file), 0u) << "opening empties the file";
+  openPlotChannel(channelLpt1);
+  EXPECT_EQ(readFile(file), "left over from an earlier run") << "opening keeps the file";
 
   for (std::int16_t selector : {3, -1}) {
     for (int i = 0; i < 10; ++i)
       penUpMove({1000, 2000});  // 150 bytes: 22 of them still buffered
-    EXPECT_EQ(fileSize(file), 128u);
+    EXPECT_EQ(fileSize(file), 128u) << "emptied before the first buffer";
     openPlotChannel(selector);
     EXPECT_EQ(plotState.plotChannel.name().str(), "Lpt1");
-    EXPECT_EQ(fileSize(file), 0u) << "written out, closed and emptied again";
+    EXPECT_EQ(fileSize(file), 150u) << "written out, closed and kept until written again";
   }
   penUpMove({-5, 0});
   closePlotChannel();

@@ -119,7 +119,11 @@ TEST(NumbersFormat, NonFiniteAndExtremeInputsDoNotFail) {
   EXPECT_EQ(formatReal(std::numeric_limits<Real>::quiet_NaN(), 0, 2, 10), "NAN");
   EXPECT_EQ(formatReal(std::numeric_limits<Real>::denorm_min(), 5, 2, 10), " 0.00");
   EXPECT_EQ(formatReal(-std::numeric_limits<Real>::denorm_min(), 0, 300, 10), "-0.0000000");
-  EXPECT_EQ(formatReal(std::numeric_limits<Real>::lowest(), 0, 2, 10), "-1.19E+493");
+  // The exponent is never cut: the mantissa gives up decimals to keep it whole.
+  EXPECT_EQ(formatReal(std::numeric_limits<Real>::lowest(), 0, 2, 10), "-1.2E+4932");
+  EXPECT_EQ(formatReal(1e4000L, 5, 3, 10), "1.00E+4000");
+  EXPECT_EQ(formatReal(-9.96e999L, 5, 2, 8), "-1E+1000");
+  EXPECT_EQ(formatReal(-1e1000L, 5, 2, 6), "-1E+10") << "a field too narrow even then is cut";
 
   // Any bit pattern at all, the invalid encodings of the format included, with any arguments.
   std::mt19937_64 random(7);

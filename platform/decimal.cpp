@@ -1,0 +1,101 @@
+// Decimal text to the extended real and back, through the C library's conversions, which round
+// correctly in the format of long double.
+#include "platform/decimal.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameWord(std::string_view text, std::string_view word) {
+  if (text.size() != word.size())
+    return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lower(text[i]) != word[i])
+      return false;
+  }
+  return true;
+}
+
+// The length of the decimal at the start of text, 0 when there is none. strtold takes more than
+// a decimal (hex digits, blanks in front, infinities), so the form is checked here first.
+std::size_t decimalLength(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && isDigit(text[i])) {
+    ++i;
+    ++digits;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && isDigit(text[i])) {
+      ++i;
+      ++digits;
+    }
+  }
+  if (digits == 0)
+    return 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+      ++j;
+    std::size_t exponentDigits = 0;
+    while (j < text.size() && isDigit(text[j])) {
+      ++j;
+      ++exponentDigits;
+    }
+    if (exponentDigits == 0)
+      return 0;  // "1e" or "1e+": the exponent is part of the number or the number is wrong
+    i = j;
+  }
+  return i;
+}
+
+}  // namespace
+
+DecimalRead realFromDecimal(std::string_view text, Real& value) {
+  std::string_view unsigned_ = text;
+  if (!unsigned_.empty() && (unsigned_[0] == '+' || unsigned_[0] == '-'))
+    unsigned_.remove_prefix(1);
+  if (sameWord(unsigned_, "nan") || sameWord(unsigned_, "inf") || sameWord(unsigned_, "infinity"))
+    return DecimalRead::notFinite;
+  if (text.empty() || decimalLength(text) != text.size())
+    return DecimalRead::notDecimal;
+
+  const std::string copy(text);  // strtold needs the terminating zero
+  errno = 0;
+  char* end = nullptr;
+  const Real read = std::strtold(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size())
+    return DecimalRead::notDecimal;
+  // ERANGE also says that a tiny magnitude went to a denormal or to 0: that is the nearest value.
+  if (std::isinf(read))
+    return DecimalRead::tooLarge;
+  value = read;
+  return DecimalRead::value;
+}
+
+std::string decimalFromReal(Real x) {
+  char text[64];
+  for (int digits = 1; digits <= 21; ++digits) {
+    std::snprintf(text, sizeof text, "%.*Lg", digits, x);
+    Real back = 0;
+    if (realFromDecimal(text, back) == DecimalRead::value && back == x &&
+        std::signbit(back) == std::signbit(x))
+      break;
+  }
+  return text;
+}
