@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -88,14 +89,35 @@ DecimalRead realFromDecimal(std::string_view text, Real& value) {
   return DecimalRead::value;
 }
 
+namespace {
+
+bool readsBackAs(const char* text, Real x) {
+  Real back = 0;
+  return realFromDecimal(text, back) == DecimalRead::value && back == x &&
+         std::signbit(back) == std::signbit(x);
+}
+
+}  // namespace
+
 std::string decimalFromReal(Real x) {
   char text[64];
-  for (int digits = 1; digits <= 21; ++digits) {
+  int digits = 1;
+  for (; digits < 21; ++digits) {
     std::snprintf(text, sizeof text, "%.*Lg", digits, x);
-    Real back = 0;
-    if (realFromDecimal(text, back) == DecimalRead::value && back == x &&
-        std::signbit(back) == std::signbit(x))
+    if (readsBackAs(text, x))
       break;
+  }
+  std::snprintf(text, sizeof text, "%.*Lg", digits, x);
+  // A whole number below 10^21 reads better without an exponent ("10" rather than "1e+01"): as
+  // many digits as its integer part has, where they read back the same.
+  char plain[64];
+  int exponent = 0;
+  std::snprintf(plain, sizeof plain, "%.*Le", digits - 1, x);
+  exponent = std::atoi(std::strchr(plain, 'e') + 1);
+  if (exponent >= digits && exponent < 21) {
+    std::snprintf(plain, sizeof plain, "%.*Lg", exponent + 1, x);
+    if (readsBackAs(plain, x))
+      return plain;
   }
   return text;
 }

@@ -103,7 +103,7 @@ class InLibrary {
 // A terminal that takes nothing more (hung up, gone) is no failure of the run: the key wait still
 // ends it.
 void writeOut(std::string_view text) {
-  writeAll(STDOUT_FILENO, text.data(), text.size());
+  terminalWrite(text.data(), text.size());
 }
 
 // -- Asking the terminal --------------------------------------------------------------------------

@@ -4,7 +4,10 @@
 #include <dlfcn.h>  // dladdr: the module a code address lies in, for the report's location
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <ucontext.h>  // the trapping x87 instruction's address in the signal context
 #include <unistd.h>
 
@@ -181,17 +184,79 @@ void onFloatingPointTrap(int sig, siginfo_t* info, void* context) {
   stopWithReport(codeOfTrap(info->si_code), address);
 }
 
+// -- Descriptors that would block
+// ------------------------------------------------------------------ A terminal that another
+// program left non-blocking (the description is shared with the shell) answers a write it cannot
+// take now with EAGAIN: the write waits for room instead, for as long as the terminal takes
+// anything at all. One that takes nothing for this long has stopped, and later writes to it (the
+// report, the restoring sequences) give up at once rather than wait again.
+constexpr long long stallPatienceMs = 5000;
+bool stalledKnown = false;
+dev_t stalledDevice = 0;
+ino_t stalledInode = 0;
+
+long long nowMs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool isStalled(int fd) {
+  struct stat st {};
+  return stalledKnown && ::fstat(fd, &st) == 0 && st.st_dev == stalledDevice &&
+         st.st_ino == stalledInode;
+}
+
+// Waits until the descriptor can take more; false once it has taken nothing for the patience.
+// Only async-signal-safe calls: the restoring sequences are written from signal handlers too.
+bool waitForRoom(int fd, long long& since, int& fruitless) {
+  if (isStalled(fd))
+    return false;
+  long long now = nowMs();
+  if (since < 0)
+    since = now;
+  long long left = since + stallPatienceMs - now;
+  if (left <= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      stalledDevice = st.st_dev;
+      stalledInode = st.st_ino;
+      stalledKnown = true;
+    }
+    return false;
+  }
+  // A driver that says it has room and then takes nothing would make this a busy loop: after such
+  // a wake-up it is looked at again only after a short rest.
+  if (fruitless > 0)
+    ::poll(nullptr, 0, fruitless < 10 ? 1 : 20);
+  struct pollfd pfd {
+    fd, POLLOUT, 0
+  };
+  if (::poll(&pfd, 1, static_cast<int>(left)) > 0)
+    ++fruitless;
+  return true;
+}
+
 }  // namespace
 
 int writeAll(int fd, const char* data, std::size_t size) {
+  long long since = -1;  // when the descriptor began to take nothing
+  int fruitless = 0;     // wake-ups after which it still took nothing
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR)
       continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!waitForRoom(fd, since, fruitless))
+        return EAGAIN;
+      continue;
+    }
     if (n <= 0)
       return n < 0 ? errno : ENOSPC;  // a write that took nothing without saying why: no room
     data += n;
     size -= static_cast<std::size_t>(n);
+    since = -1;
+    fruitless = 0;
   }
   return 0;
 }

@@ -49,8 +49,11 @@ std::string runtimeLocation(const void* address);
 std::string runtimeReport(int code, const void* address);
 
 // Writes the bytes to the descriptor as far as it takes them, going on after a write a signal
-// interrupted. 0 when all were written; else the errno of the write that failed, ENOSPC for one
-// that took nothing, and nothing more is written. Safe in a signal handler.
+// interrupted. A descriptor left non-blocking (a terminal shared with a program that set it so) is
+// waited for while it takes nothing for now; one that takes nothing for five seconds has stopped:
+// EAGAIN, and later writes to the same file give up at once. 0 when all were written; else the
+// errno of the write that failed, ENOSPC for one that took nothing, and nothing more is written.
+// Safe in a signal handler.
 int writeAll(int fd, const char* data, std::size_t size);
 
 // A value from outside (an argument, a setting, a path) as it may stand in one line of a message:

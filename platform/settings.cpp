@@ -44,6 +44,11 @@ const std::vector<OptionInfo> options = {
     {"--plot", nullptr, "[=PATH]",
      "the plotter copy on, as SCHNITT_PLOTTER=on: to PATH, else to the\n"
      "printer port; default: off"},
+    {"--report", nullptr, nullptr, "at the end, the six report lines on standard output as drawn"},
+    {"--json", nullptr, nullptr,
+     "at the end, one line of JSON on standard output instead: the scene,\n"
+     "the world window, the answer and the report lines; each number as\n"
+     "{\"exact\": digits that read back bit for bit, \"double\": a double}"},
     {"--explore", nullptr, nullptr,
      "instead of ending at the first key, move the line and the circle\n"
      "with the arrow keys (Tab selects, Shift x10, Alt or Ctrl /100, + and -\n"
@@ -219,6 +224,12 @@ std::string apply(const OptionInfo& option, std::string_view value, bool hasValu
   }
   if (name == "--explore") {
     out.explore = true;
+    return "";
+  }
+  if (name == "--report" || name == "--json") {
+    if ((name == "--report" && out.json) || (name == "--json" && out.report))
+      return "--report and --json: give one of them; --json holds the report lines too";
+    (name == "--report" ? out.report : out.json) = true;
     return "";
   }
   if (name == "--display") {

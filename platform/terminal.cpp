@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/port.h"  // portWriteErrorCode, portIsDevice: a stopped terminal's code
 #include "platform/runtime.h"
 
 namespace {
@@ -129,7 +130,10 @@ void onSuspend(int) {
   if (wasRaw)
     ::tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
   if (wasGraphics) {
-    terminalGraphicsScreenOn();
+    // As terminalGraphicsScreenOn does, but a stopped terminal is left to the run to find out: a
+    // signal handler does not end the run.
+    graphicsScreen = 1;
+    writeAll(STDOUT_FILENO, graphicsScreenOn, sizeof graphicsScreenOn - 1);
     graphicsScreenLost = 1;
     inputWakeUp();  // the picture is drawn anew at once, not at the next key
   }
@@ -270,7 +274,7 @@ void terminalPointerReports(bool on) {
     runtimeOnStop(terminalRestore, StopHook::signalSafe);
   }
   pointerReports = 1;
-  writeAll(STDOUT_FILENO, pointerOn, sizeof pointerOn - 1);
+  terminalWrite(pointerOn, sizeof pointerOn - 1);
 }
 
 void terminalRestore() {
@@ -280,6 +284,13 @@ void terminalRestore() {
     return;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
   raw = false;
+}
+
+void terminalWrite(const char* data, std::size_t size) {
+  if (writeAll(STDOUT_FILENO, data, size) != EAGAIN)
+    return;
+  warnUser("the terminal has taken no output for five seconds; ending the run");
+  runError(portWriteErrorCode(EAGAIN, portIsDevice(STDOUT_FILENO)));
 }
 
 void terminalGraphicsScreenOn() {
@@ -292,7 +303,7 @@ void terminalGraphicsScreenOn() {
     runtimeOnStop(terminalRestore, StopHook::signalSafe);
   }
   graphicsScreen = 1;
-  writeAll(STDOUT_FILENO, graphicsScreenOn, sizeof graphicsScreenOn - 1);
+  terminalWrite(graphicsScreenOn, sizeof graphicsScreenOn - 1);
 }
 
 void terminalGraphicsScreenOff() {

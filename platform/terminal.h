@@ -4,6 +4,8 @@
 // keys read after it see every byte once and in order.
 #pragma once
 
+#include <cstddef>
+
 // -- Standard input -------------------------------------------------------------------------------
 inline constexpr int inputNothing = -1;  // no byte arrived within the wait
 inline constexpr int inputEnd = -2;      // end of input: nothing more will ever come
@@ -44,6 +46,12 @@ void terminalPointerReports(bool on);
 void terminalRestore();
 
 // -- The graphics screen on standard output -------------------------------------------------------
+// Writes to the terminal on standard output, waiting while it takes them. A terminal that has taken
+// nothing for the run-time's patience (see writeAll) ends the run: one line on standard error, the
+// terminal's settings restored, and the console's run-time error for a device not ready. Any other
+// failure (a terminal hung up or gone) is left to the key wait, which still ends the run.
+void terminalWrite(const char* data, std::size_t size);
+
 // The terminal's alternate screen with the cursor hidden, as a graphics mode: what the normal
 // screen showed, its scrollback included, comes back as it was when the graphics screen is left.
 void terminalGraphicsScreenOn();

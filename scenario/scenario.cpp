@@ -83,17 +83,21 @@ void runScenario() {
   openPlotChannel(channelLpt1);
   const Scene scene = sceneFromCommandLine(commandLine());
   runScene(scene, plotterCopyOn());
+  Scene shown = scene;
   if (commandLine().explore) {
     // The plain run's end, up to its key wait; the exploration takes the wait's place.
     if (plotState.plotOutputOn)
       plotterEnd();
     drawEndMarker();
-    explore(scene, plotState.plotOutputOn);
+    shown = explore(scene, plotState.plotOutputOn);
   } else {
     finishPlot();
   }
   // A plot file must hold every byte written to it.
   closePlotChannel();
+  // Only a run that ended well gets here: after a run-time error there is its line alone. An
+  // exploration answers for the scene it ended with.
+  writeAnswer(shown);
 }
 
 void setupRunPlot(const Scene& scene, bool plotterCopy) {

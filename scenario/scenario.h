@@ -83,6 +83,19 @@ void circlePoint(Circle2 circle, Real t, Real& x, Real& y);  // the point at ang
 void drawCircle(Circle2 circle, Real start, Real end, std::int16_t n);
 void drawScene();  // the line in green, the circle in the pen colour
 
+// -- The answer as text ---------------------------------------------------------------------------
+
+// The six report lines as they are drawn, each ended by a newline.
+std::string reportText();
+// One line of JSON: the scene as given (the line's direction also as scaled), the world window, the
+// answer (hits, and each point with its line parameter) and the six report lines. Every number is
+// an object of "exact", digits that read back as the same extended value, and "double", the
+// nearest double or null beyond the double range.
+std::string answerJson(const Scene& scene);
+// After a run of the scene: the report (--report) or the JSON (--json) on standard output, nothing
+// without either. A write that fails is one line on standard error and status 1.
+void writeAnswer(const Scene& scene);
+
 // -- Report ---------------------------------------------------------------------------------------
 
 // The six report lines of the scene and its result as they stand now (lines 7 to 10 empty).

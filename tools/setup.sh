@@ -9,7 +9,7 @@ set -euo pipefail
 
 # Building and running the program (make run): the compiler and build tools, and the headers of
 # the libraries it opens at run time (libpng for the screenshot, SDL2 for the window, libchafa for
-# the terminal), which bring the libraries with them.
+# the terminal), which bring the libraries with them; nlohmann-json's header writes --json.
 run=(
   cmake
   g++
@@ -18,6 +18,7 @@ run=(
   libsdl2-dev
   make
   ninja-build
+  nlohmann-json3-dev
   pkg-config
 )
 
@@ -29,6 +30,7 @@ test=(
   libxdamage-dev
   libxtst6
   pngcheck
+  python3
   tmux
   xdotool
   xterm

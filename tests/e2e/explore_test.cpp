@@ -320,12 +320,27 @@ class ExploreInAWindow : public testing::Test {
     return n;
   }
 
-  // A drag of the pointer's left button from one pixel to another, through `steps` motions.
-  bool drag(unsigned long window, int fromX, int fromY, int toX, int toY, int steps = 4) {
-    bool ok = x_->pointTo(window, fromX, fromY) && x_->button(1, true);
+  // True once the window's pixel has that colour.
+  bool waitForPixel(unsigned long window, int x, int y, int colour) {
+    return testsupport::waitUntil(
+        [&] {
+          const std::vector<std::uint32_t> shown = x_->grab(window);
+          return !shown.empty() && shown[y * Framebuffer::width + x] == paletteRgb[colour];
+        },
+        10000, 10);
+  }
+
+  // A drag of the handle at (fromX, fromY) with the left button to (toX, fromY), through `steps`
+  // motions. Each step waits until the window shows that the program has seen it: the handle
+  // framed in light red under the pointer, then filled as the selected one when pressed.
+  bool drag(unsigned long window, int fromX, int fromY, int toX, int steps) {
+    if (!x_->pointTo(window, fromX, fromY) || !waitForPixel(window, fromX + 5, fromY, 12))
+      return false;
+    if (!x_->button(1, true) || !waitForPixel(window, fromX, fromY, 14))
+      return false;
+    bool ok = true;
     for (int i = 1; ok && i <= steps; ++i)
-      ok =
-          x_->pointTo(window, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+      ok = x_->pointTo(window, fromX + (toX - fromX) * i / steps, fromY);
     return ok && x_->button(1, false);
   }
 
@@ -372,12 +387,17 @@ TEST_F(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsT
                         {centre.x + 14, 1000, "Gerade schneidet den Kreis nicht"}};
   int at = centre.x;
   for (const Step& step : steps) {
-    ASSERT_TRUE(drag(window, at, centre.y, step.x, centre.y, step.motions));
+    ASSERT_TRUE(drag(window, at, centre.y, step.x, step.motions)) << "the handle was not taken";
     at = step.x;
     scene.circle.centre = worldOfPixel(dir_, step.x, centre.y);
     const Worked worked = work(dir_, scene);
     EXPECT_EQ(worked.lastLine.rfind(step.result, 0), 0u) << worked.lastLine;
-    EXPECT_EQ(waitForFrame(window, worked.frame), 0) << "after the drag to " << step.x;
+    if (waitForFrame(window, worked.frame) != 0) {
+      x_->sendKey(window, "q");
+      run.wait(5000);
+      FAIL() << "after the drag to " << step.x << " the window shows another frame; the scene "
+             << "it ended with: " << run.out() << run.err();
+    }
   }
   const std::vector<std::uint32_t> lastFrame = last_;
 

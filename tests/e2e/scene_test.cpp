@@ -311,6 +311,9 @@ TEST_F(SceneRun, BadInputIsOneLineAndStatusTwoWithNothingOpened) {
       {{"--plot="}, "--plot '': no path; give the plot file, or --plot alone for the printer port"},
       {{"--plot", "file.plt"}, "unknown argument 'file.plt', see --help"},
       {{"--lines", "0,0,1,0"}, "unknown argument '--lines', see --help"},
+      {{"--json", "--report"},
+       "--report and --json: give one of them; --json holds the report lines too"},
+      {{"--report=yes"}, "unknown argument '--report=yes', see --help"},
       {{"--scale", "1e-4000"},
        "--scale '1e-4000': the world window would reach 2.704703e+4001 units from the origin; its "
        "tick marks are drawn for at most 1000000"},

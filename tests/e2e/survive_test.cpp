@@ -421,6 +421,92 @@ TEST(StalledPlotter, IsWaitedForWithOneLineAndGetsEveryByte) {
   EXPECT_TRUE(arrived == plot) << arrived.size() << " of " << plot.size() << " bytes arrived";
 }
 
+// -- A terminal left non-blocking -----------------------------------------------------------------
+
+// The picture in the terminal, drawn on a pseudo terminal of 80 x 24 cells whose description
+// another program left non-blocking (as the shell shares it, so does the run).
+class NonBlockingTerminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(pty_.open(why)) << why;
+    winsize size{24, 80, 0, 0};
+    ASSERT_EQ(::ioctl(pty_.slave, TIOCSWINSZ, &size), 0);
+    before_ = pty_.settings();
+  }
+
+  // Runs the terminal display to its end, typing a key whenever the terminal has shown nothing new
+  // for a while (the key wait empties the keys typed before it). `stalledMs` stops the terminal's
+  // output from the start for that long; -1, for good.
+  Outcome run(bool nonBlocking, int stalledMs) {
+    if (nonBlocking) {
+      const int flags = ::fcntl(pty_.slave, F_GETFL);
+      EXPECT_EQ(::fcntl(pty_.slave, F_SETFL, flags | O_NONBLOCK), 0);
+    }
+    if (stalledMs != 0) {
+      EXPECT_EQ(::tcflow(pty_.slave, TCOOFF), 0);
+    }
+    testsupport::Launch launch{
+        testsupport::programPath(),
+        {},
+        testsupport::cleanEnvironment(
+            {"SCHNITT_DISPLAY=terminal", "TERM=linux", "SCHNITT_LPT1=" + dir_.file("lpt1")})};
+    launch.stdinFd = launch.stdoutFd = pty_.slave;
+    testsupport::Child program(launch);
+    if (stalledMs > 0) {
+      EXPECT_FALSE(program.wait(stalledMs)) << "ended while the terminal was stopped";
+      EXPECT_EQ(::tcflow(pty_.slave, TCOON), 0);
+    }
+    std::string shown;
+    while (!program.wait(0)) {
+      std::string more = pty_.shown(stalledMs < 0 ? 100 : 300);
+      if (more.empty() && stalledMs >= 0)
+        pty_.type("x");
+      shown += more;
+    }
+    shown += pty_.shown(50);
+    return {program.status(), shown, program.err()};
+  }
+
+  // What the terminal showed up to the end of the graphics screen (the key's echo comes after).
+  static std::string untilTheEnd(const std::string& shown) {
+    const std::string end = "\x1b[?1049l";
+    std::size_t at = shown.rfind(end);
+    return at == std::string::npos ? shown : shown.substr(0, at + end.size());
+  }
+
+  TempDir dir_;
+  testsupport::Pty pty_;
+  termios before_{};
+};
+
+// A terminal that takes nothing for a second: the run waits for it, and the whole picture and the
+// restoring sequences arrive as on a terminal that blocks.
+TEST_F(NonBlockingTerminal, GetsTheWholePictureAndTheRestoringSequences) {
+  const Outcome plain = run(false, 0);
+  if (plain.status == 1)
+    GTEST_SKIP() << "no terminal display in this build: " << plain.out << plain.err;
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_NE(plain.out.find("\x1b[?1049l"), std::string::npos) << "the graphics screen never ended";
+  const Outcome stalled = run(true, 1000);
+  EXPECT_EQ(stalled.status, 0) << stalled.err;
+  EXPECT_EQ(stalled.err, "");
+  EXPECT_TRUE(untilTheEnd(stalled.out) == untilTheEnd(plain.out))
+      << stalled.out.size() << " bytes shown, " << plain.out.size() << " without the stop";
+  EXPECT_TRUE(testsupport::sameSettings(pty_.settings(), before_));
+}
+
+// A terminal that never takes anything: the run ends by itself after a bounded wait, with one line
+// and the console's error for a device that is not ready, and the terminal's settings as they were.
+TEST_F(NonBlockingTerminal, ThatTakesNothingEndsTheRunWithItsSettingsRestored) {
+  const Outcome stalled = run(true, -1);
+  EXPECT_EQ(stalled.status, 152) << stalled.err;
+  EXPECT_EQ(stalled.err,
+            "schnitt: the terminal has taken no output for five seconds; ending the "
+            "run\n");
+  EXPECT_TRUE(testsupport::sameSettings(pty_.settings(), before_));
+}
+
 // -- Closed standard descriptors ------------------------------------------------------------------
 
 struct ClosedCase {

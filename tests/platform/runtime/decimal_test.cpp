@@ -74,6 +74,9 @@ TEST(Decimal, WrittenDigitsGiveTheValueBackBitForBit) {
       {0.5L, "0.5"},
       {-0.0L, "-0"},
       {1e4000L, "1e+4000"},
+      {10, "10"},
+      {-1e20L, "-100000000000000000000"},
+      {1e21L, "1e+21"},
       {std::numeric_limits<Real>::denorm_min(), "4e-4951"},
   };
   for (const Row& r : rows)

@@ -1,0 +1,245 @@
+// The answer as text: --report prints the lines that are drawn, --json the scene and the answer as
+// a real JSON parser reads them back, each number bit for bit; a run-time error prints its line
+// alone; answers that cannot be written say so.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/decimal.h"
+#include "plot/plot.h"
+#include "scenario/geometry.h"
+#include "scenario/scenario.h"
+#include "tests/support/child.h"
+#include "tests/support/report.h"
+#include "tests/support/runtime_error.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+std::vector<std::string> labels(const std::string& plot) {
+  static const std::regex label("LB([^\x03]*)\x03;");
+  std::vector<std::string> texts;
+  for (std::sregex_iterator it(plot.begin(), plot.end(), label), end; it != end; ++it)
+    texts.push_back((*it)[1]);
+  return texts;
+}
+
+// Python's json module reads the answer and prints every leaf as "path value" on a line of its
+// own; a number object {"exact", "double"} as "path exact double" (null for no double).
+const char* const flatten = R"(
+import json, sys
+def walk(path, v):
+    if isinstance(v, dict) and set(v) == {"exact", "double"}:
+        print(path, v["exact"], "null" if v["double"] is None else repr(v["double"]))
+    elif isinstance(v, dict):
+        for k in v: walk(path + "." + k, v[k])
+    elif isinstance(v, list):
+        print(path + ".length", len(v))
+        for i, x in enumerate(v): walk(path + "." + str(i), x)
+    else:
+        print(path, json.dumps(v))
+walk("", json.load(open(sys.argv[1])))
+)";
+
+class AnswerRun : public testing::Test {
+ protected:
+  testsupport::Outcome run(std::vector<std::string> args) {
+    return testsupport::run({testsupport::programPath(), std::move(args),
+                             testsupport::cleanEnvironment(
+                                 {"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + file("lpt1")})});
+  }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  testsupport::TempDir dir_;
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  Scene scene;
+};
+
+Scene sceneWith(Line2 line, Circle2 circle = {{6, 0}, 10}, Real cmPerUnit = 0.5L, Real xmin = -20,
+                Real ymin = -20) {
+  Scene s;
+  s.line = line;
+  s.circle = circle;
+  s.cmPerUnit = cmPerUnit;
+  s.world.xmin = xmin;
+  s.world.ymin = ymin;
+  return s;
+}
+
+const std::vector<Case> cases = {
+    {"the built-in scene", {}, builtInScene()},
+    {"two points", {"--line", "0,0,1,0"}, sceneWith({{0, 0}, {1, 0}})},
+    {"none", {"--line", "0,12,1,0"}, sceneWith({{0, 12}, {1, 0}})},
+    {"a tangent on the left", {"--line", "-4,0,0,1"}, sceneWith({{-4, 0}, {0, 1}})},
+    {"a tangent on the right", {"--line", "16,5,0,-1"}, sceneWith({{16, 5}, {0, -1}})},
+    {"a scene of the user's with digits beyond the double",
+     {"--line", "0.1,-0.30000000000000000001,3,1.7", "--circle", "1e-3,2,7.25", "--scale", "0.7",
+      "--corner", "-15,-12.5"},
+     sceneWith({{0.1L, -0.30000000000000000001L}, {3, 1.7L}}, {{1e-3L, 2}, 7.25L}, 0.7L, -15,
+               -12.5L)},
+};
+
+TEST_F(AnswerRun, ReportPrintsTheLinesDrawnAndChangesNothingElse) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--plot=" + file("without.plt"), "--screenshot", file("without.png")});
+    const testsupport::Outcome without = run(args);
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_EQ(without.out, "");
+
+    args = c.args;
+    args.insert(args.end(),
+                {"--report", "--plot=" + file("with.plt"), "--screenshot", file("with.png")});
+    const testsupport::Outcome with = run(args);
+    ASSERT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(with.err, "");
+    std::string drawn;
+    for (const std::string& line : labels(testsupport::readFile(file("with.plt"))))
+      drawn += line + "\n";
+    EXPECT_EQ(with.out, drawn);
+    EXPECT_EQ(std::count(with.out.begin(), with.out.end(), '\n'), 6);
+    EXPECT_EQ(testsupport::readFile(file("with.plt")), testsupport::readFile(file("without.plt")));
+    EXPECT_EQ(testsupport::readFile(file("with.png")), testsupport::readFile(file("without.png")));
+  }
+}
+
+TEST_F(AnswerRun, JsonReadsBackToTheSameNumbersBitForBit) {
+  const std::string python = testsupport::findExecutable("python3");
+  ASSERT_FALSE(python.empty()) << "python3 reads the JSON; tools/setup.sh test installs it";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", "--plot=" + file("scene.plt")});
+    const testsupport::Outcome outcome = run(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    ASSERT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << "one line";
+    { std::ofstream(file("answer.json")) << outcome.out; }
+    const testsupport::Outcome parsed = testsupport::run(
+        {python, {"-c", flatten, file("answer.json")}, testsupport::cleanEnvironment()});
+    ASSERT_EQ(parsed.status, 0) << parsed.err;
+    std::map<std::string, std::pair<std::string, std::string>> leaves;
+    std::istringstream in(parsed.out);
+    for (std::string path, first, second; in >> path >> first;) {
+      std::getline(in, second);
+      leaves[path] = {first, second.empty() ? "" : second.substr(1)};
+    }
+
+    // What the run computes, computed here the same way.
+    Line2 line = c.scene.line;
+    vecScaleTo(line.dir, 1, line.dir);
+    std::int16_t count = 0;
+    Real t1 = 0, t2 = 0;
+    Vec2 p1, p2;
+    intersectLineCircle(line, c.scene.circle, count, t1, t2, p1, p2);
+    plotState = PlotState{};
+    plotState.world.xmin = c.scene.world.xmin;
+    plotState.world.ymin = c.scene.world.ymin;
+    setWorldWindow(c.scene.cmPerUnit);
+    const WorldRect world = plotState.world;
+
+    std::vector<std::pair<std::string, Real>> numbers = {
+        {".scene.line.point.x", c.scene.line.base.x},
+        {".scene.line.point.y", c.scene.line.base.y},
+        {".scene.line.direction.x", c.scene.line.dir.x},
+        {".scene.line.direction.y", c.scene.line.dir.y},
+        {".scene.line.unitDirection.x", line.dir.x},
+        {".scene.line.unitDirection.y", line.dir.y},
+        {".scene.circle.centre.x", c.scene.circle.centre.x},
+        {".scene.circle.centre.y", c.scene.circle.centre.y},
+        {".scene.circle.radius", c.scene.circle.radius},
+        {".scene.cmPerUnit", c.scene.cmPerUnit},
+        {".scene.world.xmin", world.xmin},
+        {".scene.world.ymin", world.ymin},
+        {".scene.world.xmax", world.xmax},
+        {".scene.world.ymax", world.ymax},
+    };
+    const std::pair<Real, Vec2> points[] = {{t1, p1}, {t2, p2}};
+    for (int i = 0; i < count; ++i) {
+      const std::string at = ".answer.points." + std::to_string(i);
+      numbers.push_back({at + ".t", points[i].first});
+      numbers.push_back({at + ".x", points[i].second.x});
+      numbers.push_back({at + ".y", points[i].second.y});
+    }
+    EXPECT_EQ(leaves[".answer.hits"].first, std::to_string(count));
+    EXPECT_EQ(leaves[".answer.points.length"].first, std::to_string(count));
+    for (const auto& [path, value] : numbers) {
+      SCOPED_TRACE(path);
+      ASSERT_EQ(leaves.count(path), 1u);
+      Real back = 0;
+      ASSERT_EQ(realFromDecimal(leaves[path].first, back), DecimalRead::value);
+      EXPECT_EQ(std::memcmp(&back, &value, 10), 0)
+          << leaves[path].first << " does not give back the extended value";
+      EXPECT_EQ(std::strtod(leaves[path].second.c_str(), nullptr), static_cast<double>(value));
+    }
+    const std::vector<std::string> drawn = labels(testsupport::readFile(file("scene.plt")));
+    ASSERT_EQ(leaves[".report.length"].first, "6");
+    for (int i = 0; i < 6; ++i) {
+      const std::string& shown = leaves[".report." + std::to_string(i)].first;
+      std::string rest = leaves[".report." + std::to_string(i)].second;
+      EXPECT_EQ(shown + (rest.empty() ? "" : " " + rest), '"' + drawn[i] + '"');
+    }
+  }
+}
+
+TEST_F(AnswerRun, JsonOfANumberBeyondTheDoubleRangeHasNoDouble) {
+  const testsupport::Outcome outcome = run({"--json", "--circle", "6,0,1e2000"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find(R"("radius":{"double":null,"exact":"1e+2000"})"), std::string::npos)
+      << outcome.out;
+}
+
+TEST_F(AnswerRun, ARuntimeErrorPrintsItsLineAlone) {
+  for (const char* option : {"--report", "--json"}) {
+    SCOPED_TRACE(option);
+    const testsupport::Outcome outcome = run({option, "--circle", "6,0,1e4000"});
+    EXPECT_EQ(outcome.status, 205);
+    EXPECT_TRUE(testsupport::isRuntimeErrorReport(outcome.out, 205)) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+TEST_F(AnswerRun, AnAnswerThatCannotBeWrittenIsOneLineAndStatusOne) {
+  const std::string full = dir_.device("full", 1, 7);
+  if (full.empty())
+    GTEST_SKIP() << "no device node can be made here";
+  for (const char* option : {"--help", "--version", "--report", "--json"}) {
+    SCOPED_TRACE(option);
+    const int fd = ::open(full.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    testsupport::Launch launch{testsupport::programPath(),
+                               {option},
+                               testsupport::cleanEnvironment(
+                                   {"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + file("lpt1")})};
+    launch.stdoutFd = fd;
+    const testsupport::Outcome outcome = testsupport::run(launch);
+    ::close(fd);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("schnitt: ") + option +
+                               ": standard output could not be written: No space left on device\n");
+  }
+  // A closed standard output is /dev/null, as for the run: nothing to say.
+  const testsupport::Outcome outcome =
+      testsupport::run({"/bin/sh",
+                        {"-c", "exec >&-; exec \"$0\" --help", testsupport::programPath()},
+                        testsupport::cleanEnvironment()});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+}
+
+}  // namespace
