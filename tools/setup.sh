@@ -24,6 +24,7 @@ run=(
 
 # Building and running every test and benchmark (make test), on top of run and package.
 test=(
+  groff-base
   hp2xx
   libbenchmark-dev
   libgtest-dev

@@ -1,6 +1,7 @@
 // The Debian package as a user gets it: made by CPack from this build (nothing is rebuilt for it),
 // its contents and dependencies listed, unpacked into a root of its own and the program run there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -42,6 +43,10 @@ TEST(Package, HoldsTheProgramItsManualPageAndReadmeAndRunsUnpacked) {
   ASSERT_TRUE(std::regex_search(made.out, m, std::regex("package: (/[^ \n]+\\.deb) generated")))
       << made.out;
   const std::string deb = m[1];
+  ASSERT_TRUE(std::regex_search(made.out, m,
+                                std::regex("package: (/[^ \n]+/schnitt-dbgsym_[^ \n]+) generated")))
+      << made.out;
+  const std::string dbgsym = m[1];
 
   // Contents: exactly these files, under /usr, the program executable.
   const Outcome listed = run({dpkgDeb, {"-c", deb}, env});
@@ -63,18 +68,29 @@ TEST(Package, HoldsTheProgramItsManualPageAndReadmeAndRunsUnpacked) {
   }
   EXPECT_EQ(files, (std::set<std::string>{"./usr/bin/schnitt", "./usr/share/man/man1/schnitt.1.gz",
                                           "./usr/share/doc/schnitt/README.md",
+                                          "./usr/share/doc/schnitt/changelog.gz",
+                                          "./usr/share/doc/schnitt/copyright",
                                           "./usr/share/doc/schnitt/docs/screenshot.png"}))
       << listed.out;
 
-  // The libraries the program opens itself at run time are named, and the C library it links.
-  const Outcome depends = run({dpkgDeb, {"-f", deb, "Depends"}, env});
-  ASSERT_EQ(depends.status, 0) << depends.err;
-  EXPECT_NE(depends.out.find("libpng16-16"), std::string::npos) << depends.out;
-  EXPECT_NE(depends.out.find("libc6"), std::string::npos) << depends.out;
-  // A build with the window display opens SDL2 at run time: the package must name it too.
-  if (displayBuiltIn("window")) {
-    EXPECT_NE(depends.out.find("libsdl2-2.0-0"), std::string::npos) << depends.out;
+  // Every run may write a screenshot: libpng is required, with the C library the program links.
+  // The window's and the terminal's libraries are only tried, and the run goes on offscreen
+  // without them: recommended, so that a server's install does not pull in a desktop.
+  const auto field = [&](const std::string& package, const std::string& name) {
+    const Outcome shown = run({dpkgDeb, {"-f", package, name}, env});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    return shown.out;
+  };
+  const std::string depends = field(deb, "Depends"), recommends = field(deb, "Recommends");
+  EXPECT_NE(depends.find("libpng16-16"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
+  for (const auto& [display, library] :
+       {std::pair{"window", "libsdl2-2.0-0"}, std::pair{"terminal", "libchafa0"}}) {
+    SCOPED_TRACE(library);
+    EXPECT_EQ(depends.find(library), std::string::npos) << depends;
+    EXPECT_EQ(recommends.find(library) != std::string::npos, displayBuiltIn(display)) << recommends;
   }
+  EXPECT_EQ(field(deb, "Maintainer"), std::string(SCHNITT_MAINTAINER) + "\n");
 
   const std::string root = dir.file("root");
   const Outcome unpacked = run({dpkg, {"-x", deb, root}, env});
@@ -105,6 +121,63 @@ TEST(Package, HoldsTheProgramItsManualPageAndReadmeAndRunsUnpacked) {
   EXPECT_EQ(page.out, readFile(std::string(SCHNITT_SOURCE_DIR) + "/docs/schnitt.1"));
   EXPECT_EQ(readFile(root + "/usr/share/doc/schnitt/README.md"),
             readFile(std::string(SCHNITT_SOURCE_DIR) + "/README.md"));
+
+  // The copyright file holds the repository's licence, and the changelog's newest entry is the
+  // program's version.
+  const std::string copyright = readFile(root + "/usr/share/doc/schnitt/copyright");
+  EXPECT_NE(copyright.find("\nLicense: Expat\n"), std::string::npos) << copyright;
+  std::istringstream license(readFile(std::string(SCHNITT_SOURCE_DIR) + "/LICENSE"));
+  bool terms = false;
+  for (std::string line; std::getline(license, line);) {
+    terms = terms || line.rfind("Permission", 0) == 0;
+    if (terms && !line.empty()) {
+      EXPECT_NE(copyright.find("\n " + line + "\n"), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(terms) << "no terms in LICENSE";
+  const std::string programVersion = version.out.substr(version.out.find(' ') + 1);
+  const Outcome changes = run({gzip, {"-dc", root + "/usr/share/doc/schnitt/changelog.gz"}, env});
+  EXPECT_EQ(changes.out.substr(0, changes.out.find(')') + 1),
+            "schnitt (" + programVersion.substr(0, programVersion.size() - 1) + ")");
+
+  // The program is stripped; its debug information is in a package of its own, under the
+  // program's build id, where addr2line turns the location of a run-time error into a line of
+  // the sources.
+  std::string buildId = field(dbgsym, "Build-Ids");
+  buildId.pop_back();
+  EXPECT_EQ(field(dbgsym, "Depends"), "schnitt (= " + programVersion.substr(0, 5) + ")\n");
+  ASSERT_EQ(run({dpkg, {"-x", dbgsym, root}, env}).status, 0);
+  const std::string debugInfo = root + "/usr/lib/debug/.build-id/" + buildId.substr(0, 2) + "/" +
+                                buildId.substr(2) + ".debug";
+  ASSERT_FALSE(readFile(debugInfo).empty()) << debugInfo;
+  // Its md5sums name the file where it is installed (for dpkg --verify), and its copyright and
+  // changelog are the program's, through a link.
+  const Outcome sums = run({dpkgDeb, {"-I", dbgsym, "md5sums"}, env});
+  const Outcome sum = run({findExecutable("md5sum"), {debugInfo}, env});
+  ASSERT_EQ(sum.status, 0) << sum.err;
+  EXPECT_EQ(sums.out, sum.out.substr(0, 34) + debugInfo.substr(root.size() + 1) + "\n");
+  char target[64] = {};
+  EXPECT_GT(::readlink((root + "/usr/share/doc/schnitt-dbgsym").c_str(), target, sizeof target - 1),
+            0);
+  EXPECT_STREQ(target, "schnitt");
+  const std::string addr2line = findExecutable("addr2line");
+  if (addr2line.empty())
+    return;
+  const Outcome failed =
+      run({root + "/usr/bin/schnitt",
+           {},
+           testsupport::cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_PLOTTER=on",
+                                          "SCHNITT_LPT1=" + dir.file("no/lpt1")})});
+  EXPECT_EQ(failed.status, 3);
+  ASSERT_TRUE(std::regex_search(failed.out, m,
+                                std::regex("Runtime error 003 at ([0-9A-F]{4}):([0-9A-F]{4})\\.")))
+      << failed.out;
+  const std::string location = "0x" + m[1].str() + m[2].str();
+  EXPECT_EQ(run({addr2line, {"-e", root + "/usr/bin/schnitt", location}, env}).out.substr(0, 2),
+            "??");
+  const std::string line = run({addr2line, {"-e", debugInfo, location}, env}).out;
+  EXPECT_TRUE(std::regex_search(line, std::regex("/plot/plotter/[a-z_]+\\.cpp:[0-9]+\n")))
+      << location << ": " << line;
 }
 
 TEST(Package, ManualPageFormatsWithoutWarnings) {
