@@ -7,6 +7,9 @@
 #   bash bench/clone-to-picture.sh [REPOSITORY] [COUNT] [CORES]
 #
 # REPOSITORY defaults to this clone's committed HEAD, COUNT to 3, CORES to 0,1 (taskset's list).
+# PRESETS (environment, default "run") lists the presets that make run builds with, one clone of
+# each a round: PRESETS="run release" sets the program's own build beside the full one's side by
+# side (the release preset needs the tests' packages as well).
 # The packages of `tools/setup.sh run` must be installed first: their download is the network's
 # time, not the build's. No display is used (DISPLAY and WAYLAND_DISPLAY unset), so the run is the
 # offscreen one.
@@ -14,30 +17,37 @@ set -euo pipefail
 repository=${1:-$(git -C "$(dirname "$0")" rev-parse --show-toplevel)}
 count=${2:-3}
 cores=${3:-0,1}
+presets=${PRESETS:-run}
 
 bash "$(dirname "$0")/../tools/setup.sh" run || exit 2
 
 scratch=$(mktemp -d /tmp/clone-to-picture.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
-times=()
+declare -A times
 for ((i = 1; i <= count; i++)); do
-  clone=$scratch/clone-$i
-  start=$(date +%s.%N)
-  env -u DISPLAY -u WAYLAND_DISPLAY JOBS=2 taskset -c "$cores" \
-    bash -c 'git clone -q "$1" "$2" && make -s -C "$2" run' - "$repository" "$clone" \
-    </dev/null >"$scratch/run-$i.log" 2>&1 || {
-    echo "clone-to-picture: clone $i failed:" >&2
-    cat "$scratch/run-$i.log" >&2
-    exit 1
-  }
-  end=$(date +%s.%N)
-  if [ ! -s "$clone/build/run/schnitt-screen.png" ]; then
-    echo "clone-to-picture: clone $i left no picture" >&2
-    exit 1
-  fi
-  times+=("$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.2f", b - a}')")
-  echo "clone $i: ${times[-1]} s"
-  rm -rf "$clone"
+  for preset in $presets; do
+    clone=$scratch/clone-$i-$preset
+    start=$(date +%s.%N)
+    env -u DISPLAY -u WAYLAND_DISPLAY JOBS=2 RUN_PRESET="$preset" taskset -c "$cores" \
+      bash -c 'git clone -q "$1" "$2" && make -s -C "$2" run' - "$repository" "$clone" \
+      </dev/null >"$scratch/run.log" 2>&1 || {
+      echo "clone-to-picture: clone $i ($preset) failed:" >&2
+      cat "$scratch/run.log" >&2
+      exit 1
+    }
+    end=$(date +%s.%N)
+    if [ ! -s "$clone/build/$preset/schnitt-screen.png" ]; then
+      echo "clone-to-picture: clone $i ($preset) left no picture" >&2
+      exit 1
+    fi
+    took=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.2f", b - a}')
+    times[$preset]+="$took "
+    echo "clone $i, preset $preset: $took s"
+    rm -rf "$clone"
+  done
 done
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')
-echo "median of $count: $median s on cores $cores"
+for preset in $presets; do
+  median=$(printf '%s\n' ${times[$preset]} | sort -n |
+    awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')
+  echo "preset $preset: median of $count: $median s on cores $cores"
+done
