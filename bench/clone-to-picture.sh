@@ -2,7 +2,9 @@
 # From a fresh clone to the picture, as a newcomer meets the program once the packages are there:
 # `git clone` and `make run` (configure, build, run offscreen to the end of standard input, the
 # screenshot written), pinned to two cores, on COUNT fresh clones one after the other; each wall
-# time and their median.
+# time and CPU time (user and system, all the processes), and their medians. On a shared machine
+# the wall time is what the other users leave of the two cores; half the CPU time is what it would
+# be on two cores of its own.
 #
 #   bash bench/clone-to-picture.sh [REPOSITORY] [COUNT] [CORES]
 #
@@ -23,31 +25,36 @@ bash "$(dirname "$0")/../tools/setup.sh" run || exit 2
 
 scratch=$(mktemp -d /tmp/clone-to-picture.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
-declare -A times
+declare -A times cpus
 for ((i = 1; i <= count; i++)); do
   for preset in $presets; do
     clone=$scratch/clone-$i-$preset
-    start=$(date +%s.%N)
     env -u DISPLAY -u WAYLAND_DISPLAY JOBS=2 RUN_PRESET="$preset" taskset -c "$cores" \
-      bash -c 'git clone -q "$1" "$2" && make -s -C "$2" run' - "$repository" "$clone" \
-      </dev/null >"$scratch/run.log" 2>&1 || {
+      bash -c 'TIMEFORMAT="%R %U %S"
+        time { git clone -q "$1" "$2" && make -s -C "$2" run; } </dev/null >"$3" 2>&1' \
+      - "$repository" "$clone" "$scratch/run.log" 2>"$scratch/time" || {
       echo "clone-to-picture: clone $i ($preset) failed:" >&2
       cat "$scratch/run.log" >&2
       exit 1
     }
-    end=$(date +%s.%N)
     if [ ! -s "$clone/build/$preset/schnitt-screen.png" ]; then
       echo "clone-to-picture: clone $i ($preset) left no picture" >&2
       exit 1
     fi
-    took=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.2f", b - a}')
-    times[$preset]+="$took "
-    echo "clone $i, preset $preset: $took s"
+    read -r wall user system <"$scratch/time"
+    cpu=$(awk -v u="$user" -v s="$system" 'BEGIN {printf "%.2f", u + s}')
+    times[$preset]+="$wall "
+    cpus[$preset]+="$cpu "
+    echo "clone $i, preset $preset: $wall s, CPU time $cpu s"
     rm -rf "$clone"
   done
 done
+median() {
+  printf '%s\n' "$@" | sort -n |
+    awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
+}
 for preset in $presets; do
-  median=$(printf '%s\n' ${times[$preset]} | sort -n |
-    awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')
-  echo "preset $preset: median of $count: $median s on cores $cores"
+  # shellcheck disable=SC2086  # the lists are words
+  echo "preset $preset: median of $count: $(median ${times[$preset]}) s on cores $cores," \
+    "CPU time $(median ${cpus[$preset]}) s"
 done
