@@ -8,6 +8,7 @@
 #   cells       SCHNITT_DISPLAY=terminal, TERM=xterm-256color: character cells in 16 colours
 #   sixels      SCHNITT_DISPLAY=terminal, TERM=foot (sixels by name): 1000 x 780 pixels, as the
 #               pseudo terminal tells no pixel size and cells of 10 x 20 are assumed
+#   kitty       SCHNITT_DISPLAY=terminal, TERM=xterm-kitty: the kitty protocol
 #
 #   bash bench/terminal-vs-offscreen.sh [build/release/schnitt] [rounds]
 #
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
       {"offscreen", {"SCHNITT_DISPLAY=offscreen", "TERM=xterm-256color"}, {}, {}, {}},
       {"cells", {"SCHNITT_DISPLAY=terminal", "TERM=xterm-256color"}, {}, {}, {}},
       {"sixels", {"SCHNITT_DISPLAY=terminal", "TERM=foot"}, {}, {}, {}},
+      {"kitty", {"SCHNITT_DISPLAY=terminal", "TERM=xterm-kitty"}, {}, {}, {}},
   };
   for (int round = 0; round < rounds + 3; ++round) {
     for (Way& way : ways) {
@@ -133,7 +135,8 @@ echo "$rounds starts of each, medians; $(nproc) cores"
 
 if [ -x /usr/bin/time ]; then
   echo "peak resident memory (GNU time, median of 11)"
-  for way in "offscreen xterm-256color" "terminal xterm-256color" "terminal foot"; do
+  for way in "offscreen xterm-256color" "terminal xterm-256color" "terminal foot" \
+    "terminal xterm-kitty"; do
     set -- $way
     for _ in $(seq 11); do
       script -qfc "stty cols 100 rows 40; env -i PATH=/usr/bin:/bin SCHNITT_DISPLAY=$1 TERM=$2 \

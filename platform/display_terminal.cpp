@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>  // memcpy: eight pixels in one look
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,6 +172,42 @@ void onResize(int) {
 // stays in its colour instead of fading into the black around it. Black only where all is black.
 std::vector<std::uint8_t> reduce(const Framebuffer& frame, int w, int h) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h, 0);
+  if (w <= Framebuffer::width && h <= Framebuffer::height) {
+    // Smaller: every pixel of the screen counts for one pixel of the picture. The screen is
+    // mostly black, which is not counted: eight black pixels are skipped in one look.
+    std::array<std::uint16_t, Framebuffer::width> columnOf{};
+    for (int i = 0; i < w; ++i) {
+      for (int x = i * Framebuffer::width / w; x < (i + 1) * Framebuffer::width / w; ++x)
+        columnOf[x] = static_cast<std::uint16_t>(i);
+    }
+    std::vector<int> count(static_cast<std::size_t>(w) * 16);
+    for (int j = 0; j < h; ++j) {
+      std::fill(count.begin(), count.end(), 0);
+      for (int y = j * Framebuffer::height / h; y < (j + 1) * Framebuffer::height / h; ++y) {
+        const std::uint8_t* row = frame.pixels.data() + y * Framebuffer::width;
+        for (int x = 0; x < Framebuffer::width; x += 8) {
+          std::uint64_t eight;
+          std::memcpy(&eight, row + x, sizeof eight);
+          if (eight == 0)
+            continue;
+          for (int k = x; k < x + 8; ++k) {
+            if (const int c = row[k] & 0x0F; c != 0)
+              ++count[columnOf[k] * 16 + c];
+          }
+        }
+      }
+      for (int i = 0; i < w; ++i) {
+        const int* counts = count.data() + i * 16;
+        int best = 0;
+        for (int c = 1; c < 16; ++c) {
+          if (counts[c] > counts[best])
+            best = c;
+        }
+        out[static_cast<std::size_t>(j) * w + i] = static_cast<std::uint8_t>(best);
+      }
+    }
+    return out;
+  }
   std::vector<int> columnFrom(w + 1);
   for (int i = 0; i <= w; ++i)
     columnFrom[i] = i * Framebuffer::width / w;
@@ -538,6 +575,8 @@ class TerminalDisplay final : public Display {
     } else {
       if (!drawn_ || !(layout == shown_) || blank)
         out += "\x1b[2J";
+      if (blank && drawn_ && graphics_ == Graphics::kitty)
+        out += kittyForget;  // a picture is no text of the screen: taken away as well
       if (!blank) {
         char position[32];
         std::snprintf(position, sizeof position, "\x1b[%d;%dH", layout.top + 1, layout.left + 1);

@@ -104,6 +104,14 @@ Examples:
       the vertical tangent on the circle's left: "Die Gerade ist eine Tangente"
   schnitt --line 0,0,1,0
       the x axis through the circle: "2 Schnittpunkte" at (-4, 0) and (16, 0)
+  schnitt --display offscreen --report --line 0,0,1,0 </dev/null
+      the six report lines on standard output, without a window or a key
+  schnitt --display offscreen --json --line 0,0,1,0 </dev/null | jq .answer.hits
+      the answer as JSON for a script: 2
+  for y in 8 10 12; do
+    schnitt --display offscreen --report --line 0,$y,1,0 </dev/null | tail -n 1
+  done
+      one answer line for each of three scenes
   schnitt --plot=scene.plt </dev/null
       runs offscreen or in a window and writes the plot of the run to scene.plt;
       hp2xx -m png -r 270 scene.plt renders it upright.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"
 
@@ -48,6 +49,53 @@ TEST_F(CommandLine, HelpTellsWhatItDoesTheSettingsAndTheExitStatuses) {
   EXPECT_EQ(shortHelp.status, 0);
   EXPECT_EQ(shortHelp.out, help.out);
   EXPECT_EQ(shortHelp.err, "");
+}
+
+// The manual page's options as roff, made from the option table that --help is made from.
+std::string manualOptions() {
+  auto roff = [](std::string_view text) {
+    std::string out;
+    for (char c : text)
+      out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+  };
+  std::string page;
+  for (const OptionInfo& option : commandLineOptions()) {
+    page += ".TP\n.B ";
+    if (option.alias != nullptr)
+      page += roff(option.alias) + ", ";
+    page += roff(option.name);
+    if (option.value != nullptr)
+      page += std::string(option.value[0] == '[' ? "" : " ") + "\\fI" + roff(option.value) + "\\fR";
+    page += "\n";
+    std::string text = roff(option.text);
+    for (char& c : text)
+      if (c == '\n')
+        c = ' ';
+    page += text + ".\n";
+  }
+  return page;
+}
+
+TEST_F(CommandLine, TheManualPageAndTheReadmeListTheOptionsOfTheHelp) {
+  const std::string help =
+      testsupport::readFile(std::string(SCHNITT_SOURCE_DIR) + "/docs/schnitt.1");
+  const std::string begin =
+      ".\\\" The options: made from the option table of --help, which the tests compare.\n";
+  const std::string end = ".\\\" End of the options.\n";
+  const std::size_t from = help.find(begin);
+  const std::size_t to = help.find(end);
+  ASSERT_NE(from, std::string::npos) << "no line: " << begin;
+  ASSERT_NE(to, std::string::npos) << "no line: " << end;
+  EXPECT_EQ(help.substr(from + begin.size(), to - from - begin.size()), manualOptions())
+      << "docs/schnitt.1 between the two comment lines must be exactly this";
+
+  const std::string readme = testsupport::readFile(std::string(SCHNITT_SOURCE_DIR) + "/README.md");
+  const testsupport::Outcome shown = runWith({"--help"});
+  for (const OptionInfo& option : commandLineOptions()) {
+    EXPECT_NE(readme.find(std::string("`") + option.name), std::string::npos) << option.name;
+    EXPECT_NE(shown.out.find(option.name), std::string::npos) << option.name;
+  }
 }
 
 TEST_F(CommandLine, VersionIsTheNameAndTheVersionOfTheManualPage) {
