@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -312,20 +313,30 @@ TEST(ExploreInTmux, KeysStepFromTheTangentToTwoPointsToNone) {
   };
   ASSERT_TRUE(paneShows(work(dir, scene).lastLine)) << tmux.capture(false);
 
+  struct Press {
+    const char* key;
+    Real pixels;  // the centre's step, in pixels to the right
+  };
   struct Step {
-    std::vector<const char*> keys;
-    int pixels;  // the centre's step for each arrow, in pixels
+    std::vector<Press> presses;
     const char* result;
   };
-  const Step steps[] = {{{"Tab", "Tab", "Left", "Left", "Left"}, -1, "2 Schnittpunkte"},
-                        {{"S-Right"}, 10, "Gerade schneidet den Kreis nicht"}};
+  // Ctrl with an arrow is a hundredth of a pixel, Shift ten pixels.
+  const Step steps[] = {
+      {{{"Tab", 0}, {"Tab", 0}, {"Left", -1}, {"Left", -1}, {"C-Left", -0.01L}, {"Left", -1}},
+       "2 Schnittpunkte"},
+      {{{"S-Right", 10}}, "Gerade schneidet den Kreis nicht"}};
   for (const Step& step : steps) {
-    for (const char* key : step.keys) {
-      tmux.keys(key);
-      if (std::strcmp(key, "Tab") == 0)
+    for (const Press& press : step.presses) {
+      tmux.keys(press.key);
+      if (press.pixels == 0)
         continue;
-      const Real unit = std::abs(step.pixels) == 10 ? pixel * 10.0L : pixel;
-      scene.circle.centre.x = scene.circle.centre.x + (step.pixels < 0 ? -unit : unit);
+      Real unit = pixel;
+      if (std::fabs(press.pixels) == 10)
+        unit = unit * 10.0L;
+      if (std::fabs(press.pixels) < 1)
+        unit = unit / 100.0L;
+      scene.circle.centre.x = scene.circle.centre.x + (press.pixels < 0 ? -unit : unit);
     }
     const std::string last = work(dir, scene).lastLine;
     EXPECT_EQ(last.rfind(step.result, 0), 0u) << last;
