@@ -26,6 +26,7 @@ std::deque<InputEvent> events;  // what the sources gave and nobody has taken ye
 std::deque<std::uint8_t> keys;  // the key codes made from them
 bool waiting = false;           // keyWaiting has answered false since the last key was taken
 bool emptiedByRead = false;     // the last keyRead took the last waiting code
+bool asTerminalKeys = false;    // standard input decoded as a terminal's keys wherever it is
 
 // An escape sequence from the terminal that has begun and is not complete yet.
 std::string pending;
@@ -298,7 +299,7 @@ void beginWait() {
 
 void stdinPollKeys(std::deque<InputEvent>& out, int waitMs) {
   terminalRaw();
-  if (!inputIsTerminal() && pending.empty()) {
+  if (!inputIsTerminal() && !asTerminalKeys && pending.empty()) {
     int byte = inputNext(waitMs);
     if (byte == inputNothing)
       return;
@@ -368,6 +369,10 @@ void stdinPollKeys(std::deque<InputEvent>& out, int waitMs) {
       return;
     }
   }
+}
+
+void inputAsTerminalKeys(bool on) {
+  asTerminalKeys = on;
 }
 
 void keyboardStart() {

@@ -2,6 +2,7 @@
 // process whose standard input and output are the ends under test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>  // RLIMIT_FSIZE: a file that may not grow
 #include <termios.h>
@@ -311,13 +312,17 @@ INSTANTIATE_TEST_SUITE_P(Sources, KeyTest, testing::Values(Source::pipe, Source:
                          });
 
 // An Esc alone is told from the start of a sequence by the time after it, which the looks read
-// from the clock without waiting: the key test still answers, and in the end finds the Esc.
+// from the clock without waiting: the key test still answers, and in the end finds the Esc. (The
+// looks begin once the ESC is there: a read that meets the test's own write on the terminal may
+// sleep on the terminal's lock for a moment, which is no wait for input.)
 TEST(KeysFromTerminal, ALoneEscIsFoundByLooksThatNeverWait) {
   Pty term;
   ASSERT_TRUE(opened(term));
   PlatformChild child(term.slave, [] {
     keyWaiting();
     say("raw\n");
+    pollfd typed{STDIN_FILENO, POLLIN, 0};
+    ::poll(&typed, 1, -1);
     const long before = voluntarySwitches();
     long looks = 0;
     while (!keyWaiting())
