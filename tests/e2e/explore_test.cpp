@@ -5,8 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include "tests/support/png.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/terminal.h"
+#include "tests/support/tmux.h"
 #include "tests/support/xserver.h"
 
 namespace {
@@ -282,6 +285,74 @@ TEST(ExploreInATerminal, TheMouseDragsAndCtrlCEndsCleanly) {
   EXPECT_GT(static_cast<long>(printed.position()), static_cast<long>(shown.rfind("\x1b[?1049l")))
       << "the scene went to the alternate screen";
   EXPECT_TRUE(testsupport::sameSettings(pty.settings(), pty.found));
+}
+
+// In tmux, with the keys tmux sends for them: after each step the report's last line stands in the
+// pane as text, and the printed command line draws the last frame again.
+TEST(ExploreInTmux, KeysStepFromTheTangentToTwoPointsToNone) {
+  TempDir dir;
+  testsupport::Tmux tmux(dir);
+  if (!tmux.available())
+    GTEST_SKIP() << "tmux is not installed (apt-get install tmux)";
+  const std::string d = dir.path();
+  {
+    std::ofstream script(dir.file("run.sh"));
+    script << "env -i PATH=/usr/bin:/bin HOME=" << d << " LANG=C.UTF-8 TERM=tmux-256color"
+           << " SCHNITT_LPT1=" << d << "/lpt1 " << programPath() << " --explore --display terminal"
+           << " --screenshot " << d << "/explored.png\n"
+           << "echo $? >" << d << "/status\n"
+           << "exec sleep 600\n";
+  }
+  ASSERT_TRUE(tmux.start(100, 40, "sh " + dir.file("run.sh")));
+  Scene scene = builtInScene();
+  const Real pixel = work(dir, scene).pixel;
+  ASSERT_GT(pixel, 0.0L);
+  auto paneShows = [&](const std::string& text) {
+    return testsupport::waitUntil(
+        [&] { return tmux.capture(false).find(text) != std::string::npos; }, 20000, 20);
+  };
+  ASSERT_TRUE(paneShows(work(dir, scene).lastLine)) << tmux.capture(false);
+
+  struct Press {
+    const char* key;
+    Real pixels;  // the centre's step, in pixels to the right
+  };
+  struct Step {
+    std::vector<Press> presses;
+    const char* result;
+  };
+  // Ctrl with an arrow is a hundredth of a pixel, Shift ten pixels.
+  const Step steps[] = {
+      {{{"Tab", 0}, {"Tab", 0}, {"Left", -1}, {"Left", -1}, {"C-Left", -0.01L}, {"Left", -1}},
+       "2 Schnittpunkte"},
+      {{{"S-Right", 10}}, "Gerade schneidet den Kreis nicht"}};
+  for (const Step& step : steps) {
+    for (const Press& press : step.presses) {
+      tmux.keys(press.key);
+      if (press.pixels == 0)
+        continue;
+      Real unit = pixel;
+      if (std::fabs(press.pixels) == 10)
+        unit = unit * 10.0L;
+      if (std::fabs(press.pixels) < 1)
+        unit = unit / 100.0L;
+      scene.circle.centre.x = scene.circle.centre.x + (press.pixels < 0 ? -unit : unit);
+    }
+    const std::string last = work(dir, scene).lastLine;
+    EXPECT_EQ(last.rfind(step.result, 0), 0u) << last;
+    EXPECT_TRUE(paneShows(last)) << "expected " << last << " in\n" << tmux.capture(false);
+  }
+  tmux.keys("q");
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return !testsupport::readFile(dir.file("status")).empty(); }, 20000, 20));
+  EXPECT_EQ(testsupport::readFile(dir.file("status")), "0\n");
+  EXPECT_TRUE(paneShows(sceneCommandLine(scene))) << tmux.capture(false);
+  std::string why;
+  const std::vector<std::uint8_t> explored =
+      testsupport::readScreenshot(dir.file("explored.png"), why);
+  ASSERT_FALSE(explored.empty()) << why;
+  const std::vector<std::uint8_t> plain = plainRun(dir, argumentsOf(sceneCommandLine(scene)), why);
+  EXPECT_TRUE(plain == explored) << why;
 }
 
 // -- The pointer in a window ----------------------------------------------------------------------

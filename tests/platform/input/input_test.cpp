@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -254,6 +255,42 @@ TEST(KeysFromTerminal, ASuspendedRunGivesTheTerminalBackUntilItGoesOn) {
   EXPECT_EQ(child.finish(), 0);
   EXPECT_EQ(child.out(), "raw\n13 ");
   EXPECT_TRUE(sameSettings(term.settings(), term.found));
+}
+
+// The terminal's own description decides first: vt52 sends ESC A for its up arrow, which an
+// ECMA-48 terminal would send for Alt-A. An entry of ECMA-48 sequences reads as before.
+TEST(KeysFromTerminal, AreReadThroughTheTerminalsDescription) {
+  struct Case {
+    const char* term;
+    const char* typed;
+    const char* codes;
+  };
+  const Case cases[] = {
+      {"vt52",
+       "\x1b"
+       "A\x1b"
+       "D",
+       "0 72 0 75 "},
+      {"tmux-256color", "\x1b[1;5D\x1bOA\x1b[Z", "0 75 0 72 9 "},
+  };
+  for (const Case& c : cases) {
+    Pty term;
+    ASSERT_TRUE(opened(term));
+    const std::string termName = c.term;
+    int count = 0;
+    for (const char* p = c.codes; *p != '\0'; ++p)
+      count += *p == ' ';
+    PlatformChild child(term.slave, [termName, count] {
+      ::setenv("TERM", termName.c_str(), 1);
+      keyWaiting();
+      say("raw\n");
+      readCodes(count);
+    });
+    ASSERT_TRUE(child.waitFor("raw\n"));
+    ASSERT_TRUE(term.type(c.typed));
+    EXPECT_EQ(child.finish(), 0);
+    EXPECT_EQ(child.out(), std::string("raw\n") + c.codes) << c.term;
+  }
 }
 
 // -- The key test never waits --------------------------------------------------------------------
