@@ -4,6 +4,8 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 RUN_PRESET ?= run
 RUN_DIR := build/$(RUN_PRESET)
+PACKAGE_PRESET ?= package
+PACKAGE_DIR := build/$(PACKAGE_PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all setup setup-run setup-package configure build program run test bench format format-check clean
@@ -39,13 +41,13 @@ test: build
 bench: build
 	@$(BUILD_DIR)/bench/schnitt_bench
 
-# The Debian package from the program's own build: only the program and its manual page are
-# brought up to date, nothing else is built for it.
+# The Debian package from a build of the program alone, with the whole debug information for its
+# debug package: only the program and its manual page are brought up to date for it.
 .PHONY: package
 package: setup-package
-	@cmake --preset $(RUN_PRESET) >/dev/null
-	@cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target schnitt manpage
-	@cd $(RUN_DIR) && cpack -G DEB
+	@cmake --preset $(PACKAGE_PRESET) >/dev/null
+	@cmake --build --preset $(PACKAGE_PRESET) -j $(JOBS) --target schnitt manpage
+	@cd $(PACKAGE_DIR) && cpack -G DEB
 
 SOURCES = $(shell find platform plot scenario tests bench fuzz -name '*.cpp' -o -name '*.h')
 

@@ -368,6 +368,11 @@ bool findTarget(const std::string& path, Target& target) {
   return false;
 }
 
+// A name for the new picture beside the target, as short as the target's may be long.
+std::string shortName(int attempt) {
+  return ".schnitt-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+}
+
 // The new picture is made as a file without a name in the target's folder, so that the rename
 // stays on one file system and nothing is left behind when the run stops half-way. Where the file
 // system cannot make one, a short name of its own stands in, whatever the target's length.
@@ -377,9 +382,8 @@ int openTemporary(int folder, std::string& named) {
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
     return fd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".schnitt-%x-%d", static_cast<unsigned>(::getpid()), attempt);
-    fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    std::string name = shortName(attempt);
+    fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0)
       named = name;
     if (fd >= 0 || errno != EEXIST)
@@ -514,6 +518,11 @@ bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::str
     keepOwnerAndMode(target, sink.fd);
   // The descriptor stays open until the picture has a name: an unnamed file ends with it.
   Fd keep(replaced && named.empty() ? ::fcntl(sink.fd, F_DUPFD_CLOEXEC, 0) : -1);
+  if (replaced && named.empty() && keep.get() < 0) {
+    error = std::strerror(errno);
+    ::close(sink.fd);
+    return false;
+  }
   std::FILE* file = ::fopencookie(&sink, "wb", {nullptr, sinkWrite, nullptr, sinkClose});
   if (file == nullptr) {
     error = std::strerror(errno);
@@ -538,10 +547,6 @@ bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::str
   if (!replaced)
     return true;
   if (named.empty()) {
-    if (keep.get() < 0) {
-      error = std::strerror(EMFILE);
-      return false;
-    }
     // A name not taken yet is given to the picture at once; one that is taken gets it through a
     // short name of the picture's own and the rename, which replaces the old file in one step.
     if (!target.exists && nameTemporary(keep.get(), target.folder.get(), target.name.c_str()))
@@ -551,10 +556,8 @@ bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::str
       return false;
     }
     for (int attempt = 0; named.empty() && attempt < 100; ++attempt) {
-      char name[32];
-      std::snprintf(name, sizeof name, ".schnitt-%x-%d", static_cast<unsigned>(::getpid()),
-                    attempt);
-      if (nameTemporary(keep.get(), target.folder.get(), name))
+      std::string name = shortName(attempt);
+      if (nameTemporary(keep.get(), target.folder.get(), name.c_str()))
         named = name;
       else if (errno != EEXIST)
         break;
