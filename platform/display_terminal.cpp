@@ -80,23 +80,16 @@ const std::string& chafaMissing() {
 class InLibrary {
  public:
   InLibrary() {
-    fpuWait();
-    asm volatile("fnstcw %0" : "=m"(word_));
-    std::uint16_t quiet = 0x037F;
-    asm volatile("fldcw %0" : : "m"(quiet));
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &mask_);
   }
-  ~InLibrary() {
-    asm volatile("fnclex\n\tfldcw %0" : : "m"(word_));
-    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-  }
+  ~InLibrary() { ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
   InLibrary(const InLibrary&) = delete;
   InLibrary& operator=(const InLibrary&) = delete;
 
  private:
-  std::uint16_t word_ = 0;
+  MaskRealTraps masked_;
   sigset_t mask_{};
 };
 
@@ -616,6 +609,8 @@ class TerminalDisplay final : public Display {
     e.x = static_cast<int>(std::clamp<long>(cx, 0, Framebuffer::width - 1));
     e.y = static_cast<int>(std::clamp<long>(cy, 0, Framebuffer::height - 1));
     e.inCells = false;
+    e.precision = std::max((Framebuffer::width + l.width - 1) / l.width,
+                           (Framebuffer::height + l.height - 1) / l.height);
   }
 
   // The sequences that set each pair of colours, as this terminal's description has them.

@@ -200,10 +200,10 @@ TEST_F(SceneRun, ThreeAnswersAreReportedAndDrawnWhereTheMappingPutsThem) {
     Line2 line = s.line;
     vecScaleTo(line.dir, 1, line.dir);
     // The circle, drawn after the line, has each of its 81 vertices in white.
-    const Real step = 6.283185307179586476925286766559L / 80;
+    const Real step = 6.283185307179586476925286766559_r / 80;
     for (int i = 0; i <= 80; ++i) {
-      Vec2 v{(std::cos(i * step) * s.circle.radius) + s.circle.centre.x,
-             (std::sin(i * step) * s.circle.radius) + s.circle.centre.y};
+      Vec2 v{(realCos(i * step) * s.circle.radius) + s.circle.centre.x,
+             (realSin(i * step) * s.circle.radius) + s.circle.centre.y};
       if (screen.inside(v)) {
         EXPECT_EQ(at(screen(v)), white) << "vertex " << i;
       }
@@ -215,7 +215,7 @@ TEST_F(SceneRun, ThreeAnswersAreReportedAndDrawnWhereTheMappingPutsThem) {
       linePoint(line, t, p);
       Vec2 w;
       vecSub(p, s.circle.centre, w);
-      const Real off = std::fabs(std::hypot(w.x, w.y) - s.circle.radius);
+      const Real off = realAbs(realSqrt(w.x * w.x + w.y * w.y) - s.circle.radius);
       const std::pair<int, int> px = screen(p);
       if (!screen.inside(p) || off < 1 || px.second < 62 || px.first > 620)
         continue;
