@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -45,6 +46,7 @@ struct Worked {
   Real pixel = 0;
   std::vector<std::uint8_t> frame;  // without handles
   std::string lastLine;
+  std::string report;  // as --report prints it
 };
 
 // Runs `body` with the plot set up as a plain run sets it (offscreen, the copy off); its standard
@@ -73,6 +75,8 @@ Worked work(const TempDir& dir, const Scene& scene) {
     const Real pixel = 1.0L / plotState.screenMap.scaleX;
     std::fwrite(&pixel, sizeof pixel, 1, stdout);
     std::fputs(reportLines()[5].str().c_str(), stdout);
+    std::fputc('\0', stdout);
+    std::fputs(reportText().c_str(), stdout);
   });
   Worked w;
   const std::size_t frameSize = Framebuffer::width * Framebuffer::height;
@@ -80,7 +84,9 @@ Worked work(const TempDir& dir, const Scene& scene) {
     return w;
   w.frame.assign(out.begin(), out.begin() + frameSize);
   std::memcpy(&w.pixel, out.data() + frameSize, sizeof(Real));
-  w.lastLine = out.substr(frameSize + sizeof(Real));
+  const std::string rest = out.substr(frameSize + sizeof(Real));
+  w.lastLine = rest.substr(0, rest.find('\0'));
+  w.report = rest.substr(std::min(rest.size(), w.lastLine.size() + 1));
   return w;
 }
 
@@ -149,15 +155,15 @@ struct KeyPath {
 
 class ExploreWithKeys : public testing::TestWithParam<KeyPath> {};
 
-// From the tangent to two points (the circle a few pixels to the left, one of them with Shift) and
-// on to none (far to the right): the printed numbers are the steps', the screenshot is the frame
-// of those numbers, and the printed command line draws it again.
+// From the tangent to two points (the circle a few pixels to the left) and on to none (far to the
+// right, one step with Shift): the printed numbers are the steps', --report answers for them, the
+// screenshot is the frame of those numbers, and the printed command line draws it again.
 TEST_P(ExploreWithKeys, OffscreenEndsWithTheFrameOfThePrintedScene) {
   const KeyPath& path = GetParam();
   TempDir dir;
   const std::string shot = dir.file("explored.png");
   Launch launch{programPath(),
-                {"--explore"},
+                {"--explore", "--report"},
                 cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_SCREENSHOT=" + shot,
                                   "SCHNITT_LPT1=" + dir.file("lpt1")})};
   launch.input = path.keys;
@@ -172,15 +178,16 @@ TEST_P(ExploreWithKeys, OffscreenEndsWithTheFrameOfThePrintedScene) {
     const Real unit = std::abs(pixels) == 10 ? pixel * 10.0L : pixel;
     expected.circle.centre.x = expected.circle.centre.x + (pixels < 0 ? -unit : unit);
   }
-  EXPECT_EQ(run.out, sceneCommandLine(expected) + "\n");
   const Worked worked = work(dir, expected);
+  EXPECT_EQ(run.out, sceneCommandLine(expected) + "\n" + worked.report);
   EXPECT_EQ(worked.lastLine.rfind(path.result, 0), 0u) << worked.lastLine;
 
   std::string why;
   const std::vector<std::uint8_t> explored = testsupport::readScreenshot(shot, why);
   ASSERT_FALSE(explored.empty()) << why;
   EXPECT_TRUE(explored == worked.frame) << "the screenshot is not the frame of the printed scene";
-  const std::vector<std::uint8_t> plain = plainRun(dir, argumentsOf(run.out), why);
+  const std::vector<std::uint8_t> plain =
+      plainRun(dir, argumentsOf(run.out.substr(0, run.out.find('\n'))), why);
   ASSERT_FALSE(plain.empty()) << why;
   EXPECT_TRUE(plain == explored) << "the printed command line draws another screen";
 }
