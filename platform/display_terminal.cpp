@@ -616,6 +616,8 @@ class TerminalDisplay final : public Display {
     e.x = static_cast<int>(std::clamp<long>(cx, 0, Framebuffer::width - 1));
     e.y = static_cast<int>(std::clamp<long>(cy, 0, Framebuffer::height - 1));
     e.inCells = false;
+    e.precision = std::max((Framebuffer::width + l.width - 1) / l.width,
+                           (Framebuffer::height + l.height - 1) / l.height);
   }
 
   // The sequences that set each pair of colours, as this terminal's description has them.

@@ -14,6 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/library.h"
 #include "platform/runtime.h"
+#include "platform/terminal.h"  // the run's wake-up
 
 // Xlib's types, for watching the window's own X connection. Xlib names its connection `Display`,
 // as this program names its displays: it is renamed while its header is read.
@@ -254,8 +255,13 @@ void flushX11() {
 bool waitForX11(int waitMs) {
   if (xWatch.lost || x11.XEventsQueued(xWatch.connection, QueuedAlready) > 0)
     return true;
-  pollfd connection{x11.XConnectionNumber(xWatch.connection), POLLIN, 0};
-  return ::poll(&connection, 1, waitMs) != 0;  // -1: a signal came; looking costs nothing
+  // The run's wake-up too: a signal that asks the wait to end (Ctrl-C while exploring).
+  pollfd fds[2] = {{x11.XConnectionNumber(xWatch.connection), POLLIN, 0},
+                   {inputWakeFd(), POLLIN, 0}};
+  const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, waitMs);
+  if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0)
+    inputClearWakeUp();
+  return ready != 0;  // -1: a signal came; looking costs nothing
 }
 
 bool isWindowDestroyed(const SDL_Event& event) {

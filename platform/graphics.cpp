@@ -306,6 +306,13 @@ void gfxText(std::int16_t x, std::int16_t y, std::string_view text) {
   }
 }
 
+void gfxPresent() {
+  fpuWait();
+  requireActive();
+  if (screen.display)
+    screen.display->present(screen.frame);
+}
+
 // -- For the keyboard and for tests --
 
 bool gfxActive() {

@@ -38,6 +38,10 @@ void gfxLineTo(std::int16_t x, std::int16_t y);  // from the position, which mov
 void gfxLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);  // position kept
 void gfxText(std::int16_t x, std::int16_t y, std::string_view text);  // top-left corner at (x, y)
 
+// Shows the framebuffer as it is now on the display, for a picture that changes while the
+// program waits for input; a key wait shows it by itself.
+void gfxPresent();
+
 // -- For the keyboard and for tests --
 bool gfxActive();                                    // between a successful gfxStart and gfxClose
 const Framebuffer& gfxFramebuffer();                 // the pixels as they are now

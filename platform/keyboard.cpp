@@ -2,13 +2,18 @@
 // PC key codes made from it.
 #include "platform/keyboard.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/graphics.h"
+#include "platform/library.h"  // libtinfo, opened for the terminal's own key sequences
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 
@@ -26,6 +31,7 @@ std::deque<InputEvent> events;  // what the sources gave and nobody has taken ye
 std::deque<std::uint8_t> keys;  // the key codes made from them
 bool waiting = false;           // keyWaiting has answered false since the last key was taken
 bool emptiedByRead = false;     // the last keyRead took the last waiting code
+bool asTerminalKeys = false;    // standard input decoded as a terminal's keys wherever it is
 
 // An escape sequence from the terminal that has begun and is not complete yet.
 std::string pending;
@@ -154,11 +160,108 @@ void decodePointer(std::string_view parameters, char final, std::deque<InputEven
   out.push_back(e);
 }
 
+// -- The terminal's own description ---------------------------------------------------------------
+// The sequences that the terminal named by TERM sends for its keys, as its terminfo entry gives
+// them (libtinfo, the terminal library of ncurses, opened when the first ESC comes). Where there is
+// no such library or entry, the sequences of ECMA-48 terminals below serve alone.
+
+struct TinfoLibrary {
+  int (*setupterm)(const char*, int, int*) = nullptr;
+  char* (*tigetstr)(const char*) = nullptr;
+  bool resolve(void* library) {
+    return resolveFunction(library, "setupterm", setupterm) &&
+           resolveFunction(library, "tigetstr", tigetstr);
+  }
+};
+
+struct DescribedKey {
+  std::string sequence;
+  InputEvent event;
+};
+
+// Key capabilities and the keys they are: the cursor and editing keys, F1 to F12, Shift-Tab, and
+// the arrows with modifiers (the extended names that ncurses gives xterm's keys: suffix 2 Shift,
+// 3 Alt, 5 Ctrl, and their sums as xterm counts them).
+std::vector<DescribedKey> describedKeys() {
+  std::vector<DescribedKey> keys;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0')
+    return keys;
+  static TinfoLibrary tinfo;
+  if (!openLibrary("libtinfo.so.6", tinfo))
+    return keys;
+  int error = 0;
+  if (tinfo.setupterm(term, STDOUT_FILENO, &error) != 0)
+    return keys;
+  auto add = [&](const std::string& name, std::uint8_t code, std::uint8_t scan, unsigned mods) {
+    const char* sequence = tinfo.tigetstr(name.c_str());
+    // Absent (null) or not a string capability ((char*)-1); only sequences with ESC concern this.
+    if (sequence == nullptr || sequence == reinterpret_cast<char*>(-1) || sequence[0] != keyEsc ||
+        sequence[1] == '\0')
+      return;
+    InputEvent e = keyEvent(code, scan, mods);
+    keys.push_back({sequence, e});
+  };
+  const struct {
+    const char* name;
+    std::uint8_t scan;
+  } plain[] = {{"kcuu1", scanUp},     {"kcud1", scanDown},   {"kcub1", scanLeft},
+               {"kcuf1", scanRight},  {"khome", scanHome},   {"kend", scanEnd},
+               {"kpp", scanPageUp},   {"knp", scanPageDown}, {"kich1", scanInsert},
+               {"kdch1", scanDelete}, {"kf11", scanF11},     {"kf12", scanF12}};
+  for (const auto& k : plain)
+    add(k.name, 0, k.scan, 0);
+  for (int f = 1; f <= 10; ++f)
+    add("kf" + std::to_string(f), 0, static_cast<std::uint8_t>(scanF1 + f - 1), 0);
+  add("kcbt", keyTab, 0, modShift);
+  add("kri", 0, scanUp, modShift);
+  add("kind", 0, scanDown, modShift);
+  const struct {
+    const char* name;
+    std::uint8_t scan;
+  } arrows[] = {{"kUP", scanUp},     {"kDN", scanDown},  {"kLFT", scanLeft},
+                {"kRIT", scanRight}, {"kHOM", scanHome}, {"kEND", scanEnd}};
+  for (const auto& a : arrows) {
+    add(a.name, 0, a.scan, modShift);
+    for (int m = 2; m <= 8; ++m)
+      add(a.name + std::to_string(m), 0, a.scan, modifiersOf(m));
+  }
+  return keys;
+}
+
+// What the terminal's description says of the bytes: a key they are, or that they begin one.
+enum class Described { no, prefix, key };
+
+Described describe(std::string_view s, InputEvent& event) {
+  static const std::vector<DescribedKey> keys = describedKeys();
+  Described found = Described::no;
+  for (const DescribedKey& k : keys) {
+    if (k.sequence == s) {
+      event = k.event;
+      return Described::key;
+    }
+    if (k.sequence.size() > s.size() && k.sequence.compare(0, s.size(), s) == 0)
+      found = Described::prefix;
+  }
+  return found;
+}
+
 // Decodes the escape sequence at the start of `s` (which begins with ESC): the number of bytes it
 // takes, 0 while more bytes are needed to tell.
 std::size_t decodeEscape(std::string_view s, std::deque<InputEvent>& out) {
   if (s.size() < 2)
     return 0;
+  if (InputEvent e; inputIsTerminal()) {
+    switch (describe(s, e)) {
+      case Described::key:
+        out.push_back(e);
+        return s.size();
+      case Described::prefix:
+        return 0;
+      case Described::no:
+        break;
+    }
+  }
   const char kind = s[1];
   if (kind == 'O') {
     if (s.size() < 3)
@@ -298,7 +401,7 @@ void beginWait() {
 
 void stdinPollKeys(std::deque<InputEvent>& out, int waitMs) {
   terminalRaw();
-  if (!inputIsTerminal() && pending.empty()) {
+  if (!inputIsTerminal() && !asTerminalKeys && pending.empty()) {
     int byte = inputNext(waitMs);
     if (byte == inputNothing)
       return;
@@ -368,6 +471,10 @@ void stdinPollKeys(std::deque<InputEvent>& out, int waitMs) {
       return;
     }
   }
+}
+
+void inputAsTerminalKeys(bool on) {
+  asTerminalKeys = on;
 }
 
 void keyboardStart() {

@@ -68,6 +68,7 @@ struct InputEvent {
   int x = 0;
   int y = 0;
   bool inCells = false;
+  int precision = 1;  // the pixels one step of the pointer spans (a terminal's cell: several)
 };
 
 // Takes the next event without waiting; false when none is there. Pointer events come only from
@@ -80,6 +81,10 @@ void inputPointerOn();
 void inputPointerOff();
 
 // -- Keys from standard input, for the displays that take them there ------------------------------
+
+// Standard input not on a terminal (a pipe, a file) read as a terminal's keys from now on: escape
+// sequences decoded, DEL as Backspace. Until then every byte there is a key code of its own.
+void inputAsTerminalKeys(bool on);
 
 // Decodes what standard input has into events appended to `events`: every byte a key on a pipe or
 // file, escape sequences of the cursor and function keys (with their modifiers) and SGR mouse

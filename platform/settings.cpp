@@ -49,6 +49,11 @@ const std::vector<OptionInfo> options = {
      "at the end, one line of JSON on standard output instead: the scene,\n"
      "the world window, the answer and the report lines; each number as\n"
      "{\"exact\": digits that read back bit for bit, \"double\": a double}"},
+    {"--explore", nullptr, nullptr,
+     "instead of ending at the first key, move the line and the circle\n"
+     "with the arrow keys (Tab selects, Shift x10, Alt or Ctrl /100, + and -\n"
+     "the radius, r resets, p plots) or the mouse, until Esc, q or Ctrl-C;\n"
+     "then print the scene as the command line that draws it again"},
 };
 
 const char* const helpIntro =
@@ -223,6 +228,10 @@ std::string apply(const OptionInfo& option, std::string_view value, bool hasValu
     if (std::string wrong = readNumbers(option, value, v.data()); !wrong.empty())
       return wrong;
     out.corner = v;
+    return "";
+  }
+  if (name == "--explore") {
+    out.explore = true;
     return "";
   }
   if (name == "--report" || name == "--json") {

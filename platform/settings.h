@@ -31,6 +31,7 @@ struct CommandLine {
   std::optional<std::string> plotPath;        // its PATH, in place of the printer port's
   bool report = false;                        // --report: the report lines on standard output
   bool json = false;                          // --json: the scene and the answer as JSON
+  bool explore = false;                       // --explore: change the scene live, then print it
   // Each option given, with its value as typed (empty for none), in the order given.
   std::vector<std::pair<std::string, std::string>> given;
 };

@@ -219,6 +219,16 @@ int inputNext(int waitMs) {
   }
 }
 
+int inputWakeFd() {
+  makeWakeUp();
+  return wakeRead;
+}
+
+void inputClearWakeUp() {
+  if (wakeRead >= 0)
+    drainWakeUp();
+}
+
 void inputWakeUp() {
   if (wakeWrite >= 0) {
     int savedErrno = errno;

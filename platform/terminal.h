@@ -19,6 +19,10 @@ void inputUnget();
 // Ends a blocking inputNext at once (it answers inputNothing), or the next one where none is
 // blocked: for a redraw that the display needs. Safe in a signal handler.
 void inputWakeUp();
+// The descriptor that a wake-up makes readable, for a wait on another source (the window's
+// connection); -1 when there is none. Reading it is left to inputClearWakeUp.
+int inputWakeFd();
+void inputClearWakeUp();
 // True while bytes that arrived are still in the buffer: taking them never waits.
 bool inputBuffered();
 // The errno of the read that failed.

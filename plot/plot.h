@@ -132,4 +132,5 @@ void initGraphics(std::int16_t driver, std::int16_t mode, String255 dir);
 // The plotter's end sequence (with plotOutputOn), the end marker in the lower right corner in
 // device colour 8 (penColour stays), a key wait, then the graphics screen closed.
 void finishPlot();
-void waitForKey();  // throws away the keys pressed so far, then waits for one and takes it
+void drawEndMarker();  // the end marker alone, in device colour 8 (penColour stays)
+void waitForKey();     // throws away the keys pressed so far, then waits for one and takes it

@@ -42,10 +42,15 @@ std::int16_t inset(std::int16_t max, int by) {
 // The end marker, a square with both diagonals in the lower right corner, is the screen's sign
 // that the plot is complete; the plotter gets its end sequence instead.
 void finishPlot() {
-  const PlotState& s = plotState;
-  if (s.plotOutputOn)
+  if (plotState.plotOutputOn)
     plotterEnd();
+  drawEndMarker();
+  waitForKey();
+  gfxClose();
+}
 
+void drawEndMarker() {
+  const PlotState& s = plotState;
   const std::int16_t x10 = inset(s.screenMaxX, 10);
   const std::int16_t x30 = inset(s.screenMaxX, 30);
   const std::int16_t y10 = inset(s.screenMaxY, 10);
@@ -58,9 +63,6 @@ void finishPlot() {
   gfxLine(x30, y10, x10, y10);
   gfxLine(x10, y10, x30, y30);
   gfxLine(x30, y10, x10, y30);
-
-  waitForKey();
-  gfxClose();
 }
 
 // Keys pressed while the plot was drawn are thrown away: only a key pressed after the plot is

@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
+#include "scenario/explore.h"
 
 Line2 line;
 Circle2 circle;
@@ -82,11 +83,21 @@ void runScenario() {
   openPlotChannel(channelLpt1);
   const Scene scene = sceneFromCommandLine(commandLine());
   runScene(scene, plotterCopyOn());
-  finishPlot();
+  Scene shown = scene;
+  if (commandLine().explore) {
+    // The plain run's end, up to its key wait; the exploration takes the wait's place.
+    if (plotState.plotOutputOn)
+      plotterEnd();
+    drawEndMarker();
+    shown = explore(scene, plotState.plotOutputOn);
+  } else {
+    finishPlot();
+  }
   // A plot file must hold every byte written to it.
   closePlotChannel();
-  // Only a run that ended well gets here: after a run-time error there is its line alone.
-  writeAnswer(scene);
+  // Only a run that ended well gets here: after a run-time error there is its line alone. An
+  // exploration answers for the scene it ended with.
+  writeAnswer(shown);
 }
 
 void setupRunPlot(const Scene& scene, bool plotterCopy) {
@@ -99,6 +110,10 @@ void setupRunPlot(const Scene& scene, bool plotterCopy) {
 
 void drawAndReport(const Scene& scene) {
   setupScenario(scene);
+  showScene();
+}
+
+void showScene() {
   intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2);
   drawScene();
   buildReport();
@@ -120,6 +135,10 @@ void drawAndReport() {
 void setupPlot() {
   plotterStart();
   startGraphics(String255(driverDirectory));
+  setupWorld();
+}
+
+void setupWorld() {
   setWorldWindow(plotState.cmPerUnit);
   setScreenView();
   setPlotterView();

@@ -54,6 +54,7 @@ std::string sceneProblem(const Scene& scene, const CommandLine& options);
 
 void runScenario();  // the whole run of the command line's scene; ends the process with status 0
 void setupPlot();    // plot set-up: graphics, world window, mappings, frame, axes, ticks
+void setupWorld();   // the part of it after the graphics start: window to ticks
 void setupScenario(const Scene& scene);  // line and circle from the scene, the direction scaled
 void setupScenario();                    // the built-in line and circle
 
@@ -68,6 +69,8 @@ void runScene(const Scene& scene, bool plotterCopy);
 // As above, with the built-in scene.
 void setupRunPlot(bool plotterCopy);
 void drawAndReport();
+void showScene();  // the part of drawAndReport after the scene is set: intersection, drawing,
+                   // report
 
 // -- Scene drawing --------------------------------------------------------------------------------
 

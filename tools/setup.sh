@@ -29,6 +29,7 @@ test=(
   libbenchmark-dev
   libgtest-dev
   libxdamage-dev
+  libxtst6
   pngcheck
   python3
   tmux

@@ -1,6 +1,6 @@
-// The built program waiting for its key: over five seconds without input it is not woken once, in
-// a window under Xvfb, offscreen on a terminal and with the picture in the terminal; and the key
-// still ends the run at once.
+// The built program waiting for its key, or exploring with nothing to do: over five seconds without
+// input it is not woken once, in a window under Xvfb, offscreen on a terminal and with the picture
+// in the terminal; and the key still ends the run at once.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -60,11 +60,16 @@ char state(pid_t pid) {
 
 enum class Where { window, offscreenOnATerminal, terminalDisplay };
 
-class KeyWait : public testing::TestWithParam<Where> {
+struct Case {
+  Where where;
+  bool explore;  // --explore, ended by q rather than any key
+};
+
+class KeyWait : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     std::string why;
-    if (GetParam() == Where::window) {
+    if (GetParam().where == Where::window) {
       if (!displayBuiltIn("window"))
         GTEST_SKIP() << "schnitt was built without the window display";
       if (!xvfb_.start(why))
@@ -83,8 +88,10 @@ class KeyWait : public testing::TestWithParam<Where> {
   Launch program() const {
     std::vector<std::string> env{"SCHNITT_LPT1=" + dir_.file("lpt1")};
     Launch launch{programPath(), {}, {}, -1};
+    if (GetParam().explore)
+      launch.args = {"--explore"};
     launch.deadlineMs = 60000;
-    switch (GetParam()) {
+    switch (GetParam().where) {
       case Where::window:
         env.push_back("DISPLAY=" + xvfb_.name());
         env.push_back("SCHNITT_DISPLAY=window");
@@ -116,7 +123,7 @@ class KeyWait : public testing::TestWithParam<Where> {
   // picture in cells.
   bool showing() {
     look();
-    switch (GetParam()) {
+    switch (GetParam().where) {
       case Where::window:
         window_ = window_ != 0 ? window_ : x_->findWindow("Schnitt Kreis/Gerade");
         return window_ != 0 && !x_->grab(window_).empty();
@@ -129,7 +136,9 @@ class KeyWait : public testing::TestWithParam<Where> {
   }
 
   bool pressKey() {
-    return GetParam() == Where::window ? x_->sendKey(window_, "space") : pty_.type(" ");
+    const bool explore = GetParam().explore;
+    return GetParam().where == Where::window ? x_->sendKey(window_, explore ? "q" : "space")
+                                             : pty_.type(explore ? "q" : " ");
   }
 
   testsupport::VirtualDisplay xvfb_;
@@ -172,19 +181,22 @@ TEST_P(KeyWait, IsNotWokenWithoutInputAndEndsOnAKey) {
   EXPECT_EQ(run.status(), 0) << run.out() << run.err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, KeyWait,
-                         testing::Values(Where::window, Where::offscreenOnATerminal,
-                                         Where::terminalDisplay),
-                         [](const testing::TestParamInfo<Where>& info) {
-                           switch (info.param) {
-                             case Where::window:
-                               return "Window";
-                             case Where::offscreenOnATerminal:
-                               return "OffscreenOnATerminal";
-                             case Where::terminalDisplay:
-                               return "TerminalDisplay";
-                           }
-                           return "";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Displays, KeyWait,
+    testing::Values(Case{Where::window, false}, Case{Where::offscreenOnATerminal, false},
+                    Case{Where::terminalDisplay, false}, Case{Where::window, true},
+                    Case{Where::offscreenOnATerminal, true}, Case{Where::terminalDisplay, true}),
+    [](const testing::TestParamInfo<Case>& info) {
+      std::string name = info.param.explore ? "Exploring" : "";
+      switch (info.param.where) {
+        case Where::window:
+          return name + "Window";
+        case Where::offscreenOnATerminal:
+          return name + "OffscreenOnATerminal";
+        case Where::terminalDisplay:
+          return name + "TerminalDisplay";
+      }
+      return name;
+    });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -87,9 +88,16 @@ class WindowRun : public testing::Test {
     return window;
   }
 
-  // Waits until the window is on the screen, as a user sees it before closing it.
+  // Waits until the window shows the drawing, as a user sees it before pressing a key or closing
+  // it: a mapped window is black until the program presents its picture at the key wait, and a key
+  // pressed before that wait is thrown away with the others typed while the plot was drawn.
   void waitUntilShown(unsigned long window) {
-    testsupport::waitUntil([&] { return !x_->grab(window).empty(); }, 10000, 20);
+    testsupport::waitUntil(
+        [&] {
+          const std::vector<std::uint32_t> shown = x_->grab(window);
+          return std::any_of(shown.begin(), shown.end(), [](std::uint32_t c) { return c != 0; });
+        },
+        10000, 20);
   }
 
   testsupport::VirtualDisplay xvfb_;

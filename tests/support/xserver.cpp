@@ -112,7 +112,8 @@ namespace {
   X(XStringToKeysym)           \
   X(XKeysymToKeycode)          \
   X(XDestroyWindow)            \
-  X(XKillClient)
+  X(XKillClient)               \
+  X(XTranslateCoordinates)
 
 struct XFunctions {
   SUPPORT_X_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
@@ -124,6 +125,33 @@ struct XFunctions {
 };
 
 XFunctions x;
+
+// XTest, from libXtst: input that the server takes as a real device's.
+#define SUPPORT_XTEST_FUNCTIONS(X) \
+  X(XTestQueryExtension)           \
+  X(XTestFakeMotionEvent)          \
+  X(XTestFakeButtonEvent)          \
+  X(XTestFakeKeyEvent)
+
+struct XTestFunctions {
+  Bool (*XTestQueryExtension)(::Display*, int*, int*, int*, int*) = nullptr;
+  int (*XTestFakeMotionEvent)(::Display*, int, int, int, unsigned long) = nullptr;
+  int (*XTestFakeButtonEvent)(::Display*, unsigned, Bool, unsigned long) = nullptr;
+  int (*XTestFakeKeyEvent)(::Display*, unsigned, Bool, unsigned long) = nullptr;
+  bool resolve(void* library) {
+    bool complete = true;
+    SUPPORT_XTEST_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
+    return complete;
+  }
+};
+
+XTestFunctions xtest;
+
+bool haveXTest(::Display* dpy) {
+  static const bool loaded = openLibrary("libXtst.so.6", xtest);
+  int event = 0, error = 0, major = 0, minor = 0;
+  return loaded && xtest.XTestQueryExtension(dpy, &event, &error, &major, &minor);
+}
 
 // A window that goes away between two requests is no reason to end the test run.
 int ignoreXError(::Display*, XErrorEvent*) {
@@ -244,6 +272,56 @@ bool XClient::sendKey(unsigned long window, const std::string& keysym) {
   return sent;
 }
 
+bool XClient::pointTo(unsigned long window, int px, int py) {
+  auto* dpy = static_cast<::Display*>(display_);
+  if (!dpy || !haveXTest(dpy))
+    return false;
+  int rx = 0, ry = 0;
+  Window child = 0;
+  if (!x.XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), px, py, &rx, &ry, &child))
+    return false;
+  xtest.XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+  x.XFlush(dpy);
+  return true;
+}
+
+bool XClient::button(int number, bool press) {
+  auto* dpy = static_cast<::Display*>(display_);
+  if (!dpy || !haveXTest(dpy))
+    return false;
+  xtest.XTestFakeButtonEvent(dpy, static_cast<unsigned>(number), press ? True : False, 0);
+  x.XFlush(dpy);
+  return true;
+}
+
+bool XClient::typeKey(const std::string& keysym, const std::vector<std::string>& held) {
+  auto* dpy = static_cast<::Display*>(display_);
+  if (!dpy || !haveXTest(dpy))
+    return false;
+  auto codeOf = [&](const std::string& name) -> unsigned {
+    const KeySym symbol = x.XStringToKeysym(name.c_str());
+    return symbol == NoSymbol ? 0 : x.XKeysymToKeycode(dpy, symbol);
+  };
+  std::vector<unsigned> modifiers;
+  for (const std::string& name : held) {
+    if (unsigned code = codeOf(name); code != 0)
+      modifiers.push_back(code);
+    else
+      return false;
+  }
+  const unsigned key = codeOf(keysym);
+  if (key == 0)
+    return false;
+  for (unsigned m : modifiers)
+    xtest.XTestFakeKeyEvent(dpy, m, True, 0);
+  xtest.XTestFakeKeyEvent(dpy, key, True, 0);
+  xtest.XTestFakeKeyEvent(dpy, key, False, 0);
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+    xtest.XTestFakeKeyEvent(dpy, *m, False, 0);
+  x.XFlush(dpy);
+  return true;
+}
+
 void XClient::destroy(unsigned long window) {
   if (!display_)
     return;
@@ -315,6 +393,15 @@ bool XClient::sendKey(unsigned long, const std::string&) {
   return false;
 }
 bool XClient::requestClose(unsigned long) {
+  return false;
+}
+bool XClient::pointTo(unsigned long, int, int) {
+  return false;
+}
+bool XClient::button(int, bool) {
+  return false;
+}
+bool XClient::typeKey(const std::string&, const std::vector<std::string>&) {
   return false;
 }
 void XClient::destroy(unsigned long) {}

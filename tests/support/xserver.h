@@ -64,6 +64,14 @@ class XClient {
   // as an event sent to it: there is no window manager to give it the focus. False when the
   // name has no key or the events could not be sent.
   bool sendKey(unsigned long window, const std::string& keysym);
+  // The pointer moved to (x, y) of the window, and a button (1 the left) pressed or released
+  // there, as real input through the XTest extension: the server sends the window what a mouse
+  // would. False when libXtst or the extension is missing, or the window cannot be found.
+  bool pointTo(unsigned long window, int x, int y);
+  bool button(int number, bool press);
+  // A key pressed and released through XTest, with the modifier keys named (e.g. "Shift_L") held
+  // around it; it goes to the window under the pointer. False as above.
+  bool typeKey(const std::string& keysym, const std::vector<std::string>& held = {});
   // Asks the window to close, as a window manager does for its close button (WM_DELETE_WINDOW);
   // false when the request could not be sent.
   bool requestClose(unsigned long window);

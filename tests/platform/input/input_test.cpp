@@ -2,12 +2,14 @@
 // process whose standard input and output are the ends under test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>  // RLIMIT_FSIZE: a file that may not grow
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -255,6 +257,42 @@ TEST(KeysFromTerminal, ASuspendedRunGivesTheTerminalBackUntilItGoesOn) {
   EXPECT_TRUE(sameSettings(term.settings(), term.found));
 }
 
+// The terminal's own description decides first: vt52 sends ESC A for its up arrow, which an
+// ECMA-48 terminal would send for Alt-A. An entry of ECMA-48 sequences reads as before.
+TEST(KeysFromTerminal, AreReadThroughTheTerminalsDescription) {
+  struct Case {
+    const char* term;
+    const char* typed;
+    const char* codes;
+  };
+  const Case cases[] = {
+      {"vt52",
+       "\x1b"
+       "A\x1b"
+       "D",
+       "0 72 0 75 "},
+      {"tmux-256color", "\x1b[1;5D\x1bOA\x1b[Z", "0 75 0 72 9 "},
+  };
+  for (const Case& c : cases) {
+    Pty term;
+    ASSERT_TRUE(opened(term));
+    const std::string termName = c.term;
+    int count = 0;
+    for (const char* p = c.codes; *p != '\0'; ++p)
+      count += *p == ' ';
+    PlatformChild child(term.slave, [termName, count] {
+      ::setenv("TERM", termName.c_str(), 1);
+      keyWaiting();
+      say("raw\n");
+      readCodes(count);
+    });
+    ASSERT_TRUE(child.waitFor("raw\n"));
+    ASSERT_TRUE(term.type(c.typed));
+    EXPECT_EQ(child.finish(), 0);
+    EXPECT_EQ(child.out(), std::string("raw\n") + c.codes) << c.term;
+  }
+}
+
 // -- The key test never waits --------------------------------------------------------------------
 
 // The times this process has given up the processor of its own accord: a wait in the kernel (a
@@ -311,13 +349,17 @@ INSTANTIATE_TEST_SUITE_P(Sources, KeyTest, testing::Values(Source::pipe, Source:
                          });
 
 // An Esc alone is told from the start of a sequence by the time after it, which the looks read
-// from the clock without waiting: the key test still answers, and in the end finds the Esc.
+// from the clock without waiting: the key test still answers, and in the end finds the Esc. (The
+// looks begin once the ESC is there: a read that meets the test's own write on the terminal may
+// sleep on the terminal's lock for a moment, which is no wait for input.)
 TEST(KeysFromTerminal, ALoneEscIsFoundByLooksThatNeverWait) {
   Pty term;
   ASSERT_TRUE(opened(term));
   PlatformChild child(term.slave, [] {
     keyWaiting();
     say("raw\n");
+    pollfd typed{STDIN_FILENO, POLLIN, 0};
+    ::poll(&typed, 1, -1);
     const long before = voluntarySwitches();
     long looks = 0;
     while (!keyWaiting())

@@ -1,0 +1,487 @@
+// The built program exploring a scene: with keys from standard input offscreen, with real pointer
+// input in a window under Xvfb. After each change the screen shows the frame of the new numbers;
+// at the end the printed command line, run on its own, draws the last frame again.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/framebuffer.h"
+#include "platform/graphics.h"
+#include "platform/runtime.h"
+#include "plot/plot.h"
+#include "scenario/explore.h"
+#include "scenario/scenario.h"
+#include "tests/support/child.h"
+#include "tests/support/png.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/terminal.h"
+#include "tests/support/tmux.h"
+#include "tests/support/xserver.h"
+
+namespace {
+
+using testsupport::Child;
+using testsupport::cleanEnvironment;
+using testsupport::Launch;
+using testsupport::Outcome;
+using testsupport::programPath;
+using testsupport::TempDir;
+
+// What the test works out in a process of its own with the plot library, as the program does: the
+// screen's pixel in world units, the world point of a pixel, a scene's frame and its report's last
+// line.
+struct Worked {
+  Real pixel = 0;
+  std::vector<std::uint8_t> frame;  // without handles
+  std::string lastLine;
+};
+
+// Runs `body` with the plot set up as a plain run sets it (offscreen, the copy off); its standard
+// output is what the test gets back.
+std::string inPlot(const TempDir& dir, const std::function<void()>& body) {
+  Launch launch = testsupport::forked([&] {
+    ::setenv("SCHNITT_DISPLAY", "offscreen", 1);
+    ::setenv("SCHNITT_LPT1", dir.file("lpt1-worked").c_str(), 1);
+    ::unsetenv("SCHNITT_SCREENSHOT");
+    runtimeStart();
+    plotLibraryInit();
+    setupRunPlot(false);
+    body();
+    std::fflush(stdout);
+    ::_exit(0);
+  });
+  Outcome outcome = testsupport::run(launch);
+  return outcome.status == 0 ? outcome.out : "";
+}
+
+Worked work(const TempDir& dir, const Scene& scene) {
+  const std::string out = inPlot(dir, [&] {
+    drawFrame(scene, false, false, -1, -1);
+    const auto& p = gfxFramebuffer().pixels;
+    std::fwrite(p.data(), 1, p.size(), stdout);
+    const Real pixel = 1.0L / plotState.screenMap.scaleX;
+    std::fwrite(&pixel, sizeof pixel, 1, stdout);
+    std::fputs(reportLines()[5].str().c_str(), stdout);
+  });
+  Worked w;
+  const std::size_t frameSize = Framebuffer::width * Framebuffer::height;
+  if (out.size() < frameSize + sizeof(Real))
+    return w;
+  w.frame.assign(out.begin(), out.begin() + frameSize);
+  std::memcpy(&w.pixel, out.data() + frameSize, sizeof(Real));
+  w.lastLine = out.substr(frameSize + sizeof(Real));
+  return w;
+}
+
+// The world point of a screen pixel, as the program's pointer gives it.
+Vec2 worldOfPixel(const TempDir& dir, int x, int y) {
+  const std::string out = inPlot(dir, [&] {
+    const AxisMap& m = plotState.screenMap;
+    const Vec2 p{(static_cast<Real>(x) - m.offsetX) / m.scaleX,
+                 (m.offsetY - static_cast<Real>(y)) / m.scaleY};
+    std::fwrite(&p, sizeof p, 1, stdout);
+  });
+  Vec2 p;
+  if (out.size() == sizeof p)
+    std::memcpy(&p, out.data(), sizeof p);
+  return p;
+}
+
+bool isHandle(std::uint32_t rgb) {
+  return rgb == paletteRgb[14] || rgb == paletteRgb[12];
+}
+
+// Pixels of the shown picture (0xRRGGBB) that differ from the frame, leaving out the handles'.
+int differing(const std::vector<std::uint32_t>& shown, const std::vector<std::uint8_t>& frame) {
+  if (shown.size() != frame.size() || frame.empty())
+    return -1;
+  int n = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    n += !isHandle(shown[i]) && shown[i] != paletteRgb[frame[i] & 15];
+  return n;
+}
+
+// The arguments of a printed command line, without the program's name.
+std::vector<std::string> argumentsOf(const std::string& printed) {
+  std::istringstream words(printed);
+  std::vector<std::string> args;
+  std::string word;
+  words >> word;  // schnitt
+  while (words >> word)
+    args.push_back(word);
+  return args;
+}
+
+// The screenshot of a plain offscreen run with these arguments; empty when it failed.
+std::vector<std::uint8_t> plainRun(const TempDir& dir, const std::vector<std::string>& args,
+                                   std::string& why) {
+  const std::string shot = dir.file("plain.png");
+  Launch launch{programPath(), args,
+                cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_SCREENSHOT=" + shot,
+                                  "SCHNITT_LPT1=" + dir.file("lpt1-plain")})};
+  Outcome run = testsupport::run(launch);
+  if (run.status != 0) {
+    why = "the plain run ended with " + std::to_string(run.status) + ": " + run.out + run.err;
+    return {};
+  }
+  return testsupport::readScreenshot(shot, why);
+}
+
+// -- Keys from standard input ---------------------------------------------------------------------
+
+struct KeyPath {
+  const char* name;
+  const char* keys;              // as a terminal sends them; the end of input ends the exploration
+  std::vector<int> centreSteps;  // the centre's steps, in pixels to the right (Shift: ten)
+  const char* result;            // how the report's last line begins
+};
+
+class ExploreWithKeys : public testing::TestWithParam<KeyPath> {};
+
+// From the tangent to two points (the circle a few pixels to the left, one of them with Shift) and
+// on to none (far to the right): the printed numbers are the steps', the screenshot is the frame
+// of those numbers, and the printed command line draws it again.
+TEST_P(ExploreWithKeys, OffscreenEndsWithTheFrameOfThePrintedScene) {
+  const KeyPath& path = GetParam();
+  TempDir dir;
+  const std::string shot = dir.file("explored.png");
+  Launch launch{programPath(),
+                {"--explore"},
+                cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_SCREENSHOT=" + shot,
+                                  "SCHNITT_LPT1=" + dir.file("lpt1")})};
+  launch.input = path.keys;
+  Outcome run = testsupport::run(launch);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  // The numbers the steps give: the centre moved by one pixel's worth of world units a step.
+  Scene expected = builtInScene();
+  const Real pixel = work(dir, expected).pixel;
+  ASSERT_GT(pixel, 0.0L);
+  for (int pixels : path.centreSteps) {
+    const Real unit = std::abs(pixels) == 10 ? pixel * 10.0L : pixel;
+    expected.circle.centre.x = expected.circle.centre.x + (pixels < 0 ? -unit : unit);
+  }
+  EXPECT_EQ(run.out, sceneCommandLine(expected) + "\n");
+  const Worked worked = work(dir, expected);
+  EXPECT_EQ(worked.lastLine.rfind(path.result, 0), 0u) << worked.lastLine;
+
+  std::string why;
+  const std::vector<std::uint8_t> explored = testsupport::readScreenshot(shot, why);
+  ASSERT_FALSE(explored.empty()) << why;
+  EXPECT_TRUE(explored == worked.frame) << "the screenshot is not the frame of the printed scene";
+  const std::vector<std::uint8_t> plain = plainRun(dir, argumentsOf(run.out), why);
+  ASSERT_FALSE(plain.empty()) << why;
+  EXPECT_TRUE(plain == explored) << "the printed command line draws another screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExploreWithKeys,
+    testing::Values(KeyPath{"Tangent", "", {}, "Die Gerade ist eine Tangente"},
+                    // Tab twice: the centre; five pixels left; then Shift-Right, ten, and one more.
+                    KeyPath{"TwoPoints",
+                            "\t\t\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D",
+                            {-1, -1, -1, -1, -1},
+                            "2 Schnittpunkte"},
+                    KeyPath{"None",
+                            "\t\t\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[1;2C\x1b[C",
+                            {-1, -1, -1, -1, -1, 10, 1},
+                            "Gerade schneidet den Kreis nicht"}),
+    [](const testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
+
+// With the plotter copy on, the copy of the plain run is written once at the start, and p writes
+// the copy of the scene as it stands after it, a whole plot from reset to end sequence: the same
+// bytes as the plain run of the printed command line.
+TEST(ExploreWithThePlotter, PWritesTheCopyOfTheSceneAsItStands) {
+  TempDir dir;
+  auto plotOf = [&](const std::vector<std::string>& args, const std::string& keys,
+                    Outcome& outcome) {
+    const std::string file = dir.file("copy.plt");
+    ::unlink(file.c_str());
+    Launch launch{programPath(), args,
+                  cleanEnvironment(
+                      {"SCHNITT_DISPLAY=offscreen", "SCHNITT_PLOTTER=on", "SCHNITT_LPT1=" + file})};
+    launch.input = keys;
+    outcome = testsupport::run(launch);
+    return testsupport::readFile(file);
+  };
+  Outcome plain;
+  const std::string plainCopy = plotOf({}, "", plain);
+  ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+  ASSERT_FALSE(plainCopy.empty());
+
+  Outcome explored;
+  const std::string copies = plotOf({"--explore"}, "p\t\t\x1b[Dp", explored);
+  ASSERT_EQ(explored.status, 0) << explored.out << explored.err;
+  Outcome printed;
+  const std::string stepCopy = plotOf(argumentsOf(explored.out), "", printed);
+  ASSERT_EQ(printed.status, 0) << printed.out << printed.err;
+  ASSERT_NE(stepCopy, plainCopy);
+  // The start's copy, p before any step, then p after one step.
+  EXPECT_TRUE(copies == plainCopy + plainCopy + stepCopy) << copies.size();
+}
+
+// -- The terminal ---------------------------------------------------------------------------------
+
+// In the terminal display the mouse reports of the terminal drag a handle (the press on its cell),
+// and Ctrl-C ends the exploration as q does: the scene printed on the normal screen, the mouse
+// reports switched off, the terminal's settings as they were.
+TEST(ExploreInATerminal, TheMouseDragsAndCtrlCEndsCleanly) {
+  testsupport::Pty pty;
+  std::string why;
+  ASSERT_TRUE(pty.open(why)) << why;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+  TempDir dir;
+  Launch launch{programPath(),
+                {"--explore"},
+                cleanEnvironment({"SCHNITT_DISPLAY=terminal", "TERM=xterm-256color",
+                                  "SCHNITT_LPT1=" + dir.file("lpt1")})};
+  launch.stdinFd = launch.stdoutFd = pty.slave;
+  Child run(launch);
+  std::string shown;
+  bool answered = false;
+  auto showUntil = [&](const std::function<bool()>& done) {
+    return testsupport::waitUntil(
+        [&] {
+          shown += pty.shown(5);
+          if (!answered && shown.find("\x1b[c") != std::string::npos)
+            answered = pty.type("\x1b[?62;1;6c");
+          return done();
+        },
+        20000, 10);
+  };
+  ASSERT_TRUE(showUntil([&] { return shown.find("\x1b[?1006h") != std::string::npos; }))
+      << "no mouse reports asked for";
+  ASSERT_TRUE(showUntil([&] { return shown.find("\xe2\x96") != std::string::npos; }));
+  // 80 x 24 cells of 10 x 20 pixels: the picture is 64 cells wide from column 9, 24 high; cell
+  // (column c, row r) is the pixel ((2c - 17) 5, (2r - 1) 10). The centre's handle, at its pixel
+  // (307, 237), is under cell (39, 12); the drag ends on cell (35, 12), pixel (265, 230).
+  ASSERT_TRUE(pty.type("\x1b[<0;39;12M\x1b[<32;37;12M\x1b[<32;35;12M\x1b[<0;35;12m"));
+  Scene expected = builtInScene();
+  expected.circle.centre = worldOfPixel(dir, 265, 230);
+  const std::size_t drawn = shown.size();
+  ASSERT_TRUE(showUntil([&] { return shown.size() > drawn + 1000; })) << "no new frame";
+  ASSERT_TRUE(pty.type("\x03"));
+  ASSERT_TRUE(showUntil([&] { return run.wait(0); }));
+  shown += pty.shown(100);
+  EXPECT_EQ(run.status(), 0);
+  std::smatch printed;
+  ASSERT_TRUE(std::regex_search(shown, printed, std::regex("schnitt --line [^\r\n]*"))) << shown;
+  EXPECT_EQ(printed.str(), sceneCommandLine(expected));
+  EXPECT_GT(shown.rfind("\x1b[?1006l"), shown.rfind("\x1b[?1006h")) << "mouse reports left on";
+  EXPECT_GT(static_cast<long>(printed.position()), static_cast<long>(shown.rfind("\x1b[?1049l")))
+      << "the scene went to the alternate screen";
+  EXPECT_TRUE(testsupport::sameSettings(pty.settings(), pty.found));
+}
+
+// In tmux, with the keys tmux sends for them: after each step the report's last line stands in the
+// pane as text, and the printed command line draws the last frame again.
+TEST(ExploreInTmux, KeysStepFromTheTangentToTwoPointsToNone) {
+  TempDir dir;
+  testsupport::Tmux tmux(dir);
+  if (!tmux.available())
+    GTEST_SKIP() << "tmux is not installed (apt-get install tmux)";
+  const std::string d = dir.path();
+  {
+    std::ofstream script(dir.file("run.sh"));
+    script << "env -i PATH=/usr/bin:/bin HOME=" << d << " LANG=C.UTF-8 TERM=tmux-256color"
+           << " SCHNITT_LPT1=" << d << "/lpt1 " << programPath() << " --explore --display terminal"
+           << " --screenshot " << d << "/explored.png\n"
+           << "echo $? >" << d << "/status\n"
+           << "exec sleep 600\n";
+  }
+  ASSERT_TRUE(tmux.start(100, 40, "sh " + dir.file("run.sh")));
+  Scene scene = builtInScene();
+  const Real pixel = work(dir, scene).pixel;
+  ASSERT_GT(pixel, 0.0L);
+  auto paneShows = [&](const std::string& text) {
+    return testsupport::waitUntil(
+        [&] { return tmux.capture(false).find(text) != std::string::npos; }, 20000, 20);
+  };
+  ASSERT_TRUE(paneShows(work(dir, scene).lastLine)) << tmux.capture(false);
+
+  struct Press {
+    const char* key;
+    Real pixels;  // the centre's step, in pixels to the right
+  };
+  struct Step {
+    std::vector<Press> presses;
+    const char* result;
+  };
+  // Ctrl with an arrow is a hundredth of a pixel, Shift ten pixels.
+  const Step steps[] = {
+      {{{"Tab", 0}, {"Tab", 0}, {"Left", -1}, {"Left", -1}, {"C-Left", -0.01L}, {"Left", -1}},
+       "2 Schnittpunkte"},
+      {{{"S-Right", 10}}, "Gerade schneidet den Kreis nicht"}};
+  for (const Step& step : steps) {
+    for (const Press& press : step.presses) {
+      tmux.keys(press.key);
+      if (press.pixels == 0)
+        continue;
+      Real unit = pixel;
+      if (std::fabs(press.pixels) == 10)
+        unit = unit * 10.0L;
+      if (std::fabs(press.pixels) < 1)
+        unit = unit / 100.0L;
+      scene.circle.centre.x = scene.circle.centre.x + (press.pixels < 0 ? -unit : unit);
+    }
+    const std::string last = work(dir, scene).lastLine;
+    EXPECT_EQ(last.rfind(step.result, 0), 0u) << last;
+    EXPECT_TRUE(paneShows(last)) << "expected " << last << " in\n" << tmux.capture(false);
+  }
+  tmux.keys("q");
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return !testsupport::readFile(dir.file("status")).empty(); }, 20000, 20));
+  EXPECT_EQ(testsupport::readFile(dir.file("status")), "0\n");
+  EXPECT_TRUE(paneShows(sceneCommandLine(scene))) << tmux.capture(false);
+  std::string why;
+  const std::vector<std::uint8_t> explored =
+      testsupport::readScreenshot(dir.file("explored.png"), why);
+  ASSERT_FALSE(explored.empty()) << why;
+  const std::vector<std::uint8_t> plain = plainRun(dir, argumentsOf(sceneCommandLine(scene)), why);
+  EXPECT_TRUE(plain == explored) << why;
+}
+
+// -- The pointer in a window ----------------------------------------------------------------------
+
+class ExploreInAWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!displayBuiltIn("window"))
+      GTEST_SKIP() << "schnitt was built without the window display";
+    std::string why;
+    if (!xvfb_.start(why))
+      GTEST_SKIP() << why;
+    if (!x_.emplace().connect(xvfb_.name(), why))
+      GTEST_SKIP() << why;
+  }
+
+  Launch program(const std::string& shot) const {
+    Launch launch{
+        programPath(),
+        {"--explore"},
+        cleanEnvironment({"DISPLAY=" + xvfb_.name(), "SCHNITT_DISPLAY=window",
+                          "SCHNITT_SCREENSHOT=" + shot, "SCHNITT_LPT1=" + dir_.file("lpt1")})};
+    launch.deadlineMs = 60000;
+    return launch;
+  }
+
+  // Waits until the window shows the frame, handles left out; the pixels that still differ.
+  int waitForFrame(unsigned long window, const std::vector<std::uint8_t>& frame) {
+    int n = -1;
+    testsupport::waitUntil(
+        [&] {
+          last_ = x_->grab(window);
+          return (n = differing(last_, frame)) == 0;
+        },
+        10000, 10);
+    return n;
+  }
+
+  // True once the window's pixel has that colour.
+  bool waitForPixel(unsigned long window, int x, int y, int colour) {
+    return testsupport::waitUntil(
+        [&] {
+          const std::vector<std::uint32_t> shown = x_->grab(window);
+          return !shown.empty() && shown[y * Framebuffer::width + x] == paletteRgb[colour];
+        },
+        10000, 10);
+  }
+
+  // A drag of the handle at (fromX, fromY) with the left button to (toX, fromY), through `steps`
+  // motions. Each step waits until the window shows that the program has seen it: the handle
+  // framed in light red under the pointer, then filled as the selected one when pressed.
+  bool drag(unsigned long window, int fromX, int fromY, int toX, int steps) {
+    if (!x_->pointTo(window, fromX, fromY) || !waitForPixel(window, fromX + 5, fromY, 12))
+      return false;
+    if (!x_->button(1, true) || !waitForPixel(window, fromX, fromY, 14))
+      return false;
+    bool ok = true;
+    for (int i = 1; ok && i <= steps; ++i)
+      ok = x_->pointTo(window, fromX + (toX - fromX) * i / steps, fromY);
+    return ok && x_->button(1, false);
+  }
+
+  testsupport::VirtualDisplay xvfb_;
+  std::optional<testsupport::XClient> x_;
+  TempDir dir_;
+  std::vector<std::uint32_t> last_;  // the window's picture at the last look
+};
+
+// The circle's centre dragged from the tangent to two points, then in a burst of a thousand motions
+// on to no intersection: after each drag the window shows the frame of the centre at the pointer;
+// at the end the printed command line draws the window's last frame.
+TEST_F(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsTheLastFrame) {
+  const std::string shot = dir_.file("explored.png");
+  Child run(program(shot));
+  unsigned long window = 0;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return (window = x_->findWindow("Schnitt Kreis/Gerade")) != 0 || run.wait(0); }, 10000,
+      20))
+      << run.out() << run.err();
+  ASSERT_NE(window, 0u) << run.out() << run.err();
+  Scene scene = builtInScene();
+  ASSERT_EQ(waitForFrame(window, work(dir_, scene).frame), 0);
+  if (!x_->pointTo(window, 1, 1))
+    GTEST_SKIP() << "no XTest extension or libXtst";
+
+  // The centre's handle stands at the centre's pixel.
+  DevicePoint centre{};
+  {
+    const std::string out = inPlot(dir_, [] {
+      DevicePoint s{}, p{};
+      worldToDevice(builtInScene().circle.centre, s, p);
+      std::fwrite(&s, sizeof s, 1, stdout);
+    });
+    ASSERT_EQ(out.size(), sizeof centre);
+    std::memcpy(&centre, out.data(), sizeof centre);
+  }
+  struct Step {
+    int x;
+    int motions;
+    const char* result;
+  };
+  const Step steps[] = {{centre.x - 6, 4, "2 Schnittpunkte"},
+                        {centre.x + 14, 1000, "Gerade schneidet den Kreis nicht"}};
+  int at = centre.x;
+  for (const Step& step : steps) {
+    ASSERT_TRUE(drag(window, at, centre.y, step.x, step.motions)) << "the handle was not taken";
+    at = step.x;
+    scene.circle.centre = worldOfPixel(dir_, step.x, centre.y);
+    const Worked worked = work(dir_, scene);
+    EXPECT_EQ(worked.lastLine.rfind(step.result, 0), 0u) << worked.lastLine;
+    if (waitForFrame(window, worked.frame) != 0) {
+      x_->sendKey(window, "q");
+      run.wait(5000);
+      FAIL() << "after the drag to " << step.x << " the window shows another frame; the scene "
+             << "it ended with: " << run.out() << run.err();
+    }
+  }
+  const std::vector<std::uint32_t> lastFrame = last_;
+
+  ASSERT_TRUE(x_->sendKey(window, "q"));
+  ASSERT_TRUE(run.wait(10000)) << "q did not end the exploration";
+  ASSERT_EQ(run.status(), 0) << run.out() << run.err();
+  EXPECT_EQ(run.out(), sceneCommandLine(scene) + "\n");
+  std::string why;
+  const std::vector<std::uint8_t> plain = plainRun(dir_, argumentsOf(run.out()), why);
+  ASSERT_FALSE(plain.empty()) << why;
+  EXPECT_EQ(differing(lastFrame, plain), 0) << "the printed line draws another screen";
+  const std::vector<std::uint8_t> explored = testsupport::readScreenshot(shot, why);
+  EXPECT_TRUE(explored == plain) << "the screenshot is not the last frame without its handles";
+}
+
+}  // namespace

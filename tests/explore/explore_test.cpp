@@ -1,0 +1,149 @@
+// The exploration's parts in the test's own process: its frames against the plain run's screen, the
+// steps it refuses, and the numbers of the command line it prints.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/runtime.h"
+#include "platform/settings.h"
+#include "plot/plot.h"
+#include "scenario/explore.h"
+#include "scenario/scenario.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+// The plain run's screen at its key wait, on the offscreen display.
+class Frames : public testing::Test {
+ protected:
+  void SetUp() override {
+    runtimeStart();
+    setenv("SCHNITT_DISPLAY", "offscreen", 1);
+    setenv("SCHNITT_LPT1", dir_.file("lpt1").c_str(), 1);  // the copy is off: nothing reaches it
+    unsetenv("SCHNITT_SCREENSHOT");
+    plotLibraryInit();
+    setupRunPlot(false);
+    drawAndReport();
+    drawEndMarker();
+    plain_ = gfxFramebuffer().pixels;
+  }
+  void TearDown() override { gfxClose(); }
+
+  std::vector<std::uint8_t> screen() const {
+    const auto& p = gfxFramebuffer().pixels;
+    return std::vector<std::uint8_t>(p.begin(), p.end());
+  }
+
+  testsupport::TempDir dir_;
+  decltype(Framebuffer::pixels) plain_{};
+};
+
+bool isHandleColour(std::uint8_t c) {
+  return c == 14 || c == 12;
+}
+
+// Every frame is the plain run's screen pixel for pixel but where a handle lies; the handles are in
+// colours the scene never draws, the selected one filled and the pointed one framed.
+TEST_F(Frames, AreThePlainScreenApartFromTheHandles) {
+  for (std::uint8_t c : plain_)
+    ASSERT_FALSE(isHandleColour(c)) << "the scene itself uses colour " << int(c);
+  const Scene scene = builtInScene();
+  drawFrame(scene, false, true, 0, 2);
+  const std::vector<std::uint8_t> framed = screen();
+  int differing = 0;
+  int handlePixels = 0;
+  for (std::size_t i = 0; i < framed.size(); ++i) {
+    handlePixels += isHandleColour(framed[i]);
+    differing += !isHandleColour(framed[i]) && framed[i] != plain_[i];
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(handlePixels, 0);
+  // Each handle in yellow at its place; the selected one (the line's point) filled, the pointed one
+  // (the centre) framed in light red.
+  for (int h = 0; h < handleCount; ++h) {
+    DevicePoint at{};
+    DevicePoint plotter{};
+    worldToDevice(handlePoint(scene, static_cast<Handle>(h)), at, plotter);
+    EXPECT_EQ(framed[at.y * 640 + at.x + 3], 14) << "handle " << h;
+    EXPECT_EQ(framed[at.y * 640 + at.x] == 14, h == 0) << "handle " << h;
+    EXPECT_EQ(framed[at.y * 640 + at.x + 5] == 12, h == 2) << "handle " << h;
+  }
+  // Without the handles, drawn afresh over a used screen: the plain screen exactly.
+  drawFrame(scene, false, false, -1, -1);
+  EXPECT_TRUE(screen() == std::vector<std::uint8_t>(plain_.begin(), plain_.end()));
+}
+
+// Steps that leave a scene the run cannot draw or a command line cannot give are refused, and the
+// scene stays as it was.
+TEST_F(Frames, RefusedStepsLeaveTheSceneAsItWas) {
+  const Scene start = builtInScene();
+  struct Case {
+    const char* what;
+    Handle handle;
+    bool put;  // put at (x, y) rather than moved by it
+    Real x;
+    Real y;
+  };
+  const Case cases[] = {
+      {"the direction onto the line's point", Handle::lineDirection, true, start.line.base.x,
+       start.line.base.y},
+      {"the radius to 0", Handle::radius, true, start.circle.centre.x, start.circle.centre.y},
+      {"the radius below 0", Handle::radius, false, -11.0L, 0},
+      {"the centre beyond the limit", Handle::centre, false, exploreLimit, 0},
+      {"the point beyond the limit", Handle::linePoint, true, 0, -2.0L * exploreLimit},
+  };
+  for (const Case& c : cases) {
+    Scene scene = start;
+    const bool taken =
+        c.put ? putHandle(scene, c.handle, Vec2{c.x, c.y}) : moveHandle(scene, c.handle, c.x, c.y);
+    EXPECT_FALSE(taken) << c.what;
+    EXPECT_TRUE(sameScene(scene, start)) << c.what;
+  }
+  // Steps within reason are taken: the direction handle turns the line, the radius follows it.
+  Scene scene = start;
+  ASSERT_TRUE(
+      putHandle(scene, Handle::lineDirection, Vec2{start.line.base.x + 1, start.line.base.y}));
+  EXPECT_EQ(scene.line.dir.x, 1.0L);
+  EXPECT_EQ(scene.line.dir.y, 0.0L);
+  ASSERT_TRUE(putHandle(scene, Handle::radius, Vec2{6, 3}));
+  EXPECT_EQ(scene.circle.radius, 3.0L);
+}
+
+// The printed command line, read by the program's own parser, gives the scene back bit for bit; the
+// scale and the corner are named only where they are not the built-in ones.
+TEST(CommandLine, PrintedForASceneGivesItBack) {
+  EXPECT_EQ(sceneCommandLine(builtInScene()), "schnitt --line -3.99999999,-2,0,1 --circle 6,0,10");
+  Scene odd = builtInScene();
+  odd.line.base = Vec2{1.0L / 3.0L, -0.0L};
+  odd.line.dir = Vec2{std::sqrt(0.5L), -std::sqrt(0.5L)};
+  odd.circle.centre = Vec2{std::nextafter(6.0L, 7.0L), 1.0e-30L};
+  odd.circle.radius = std::sqrt(2.0L) * 1.0e11L;
+  Scene scaled = odd;
+  scaled.cmPerUnit = 0.1L;
+  scaled.world.xmin = -7.25L;
+  for (const Scene& scene : {builtInScene(), odd, scaled}) {
+    const std::string printed = sceneCommandLine(scene);
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at != std::string::npos;) {
+      const std::size_t next = printed.find(' ', at);
+      words.push_back(printed.substr(at, next == std::string::npos ? next : next - at));
+      at = next == std::string::npos ? next : next + 1;
+    }
+    ASSERT_EQ(words.front(), "schnitt");
+    std::vector<std::string_view> args(words.begin() + 1, words.end());
+    CommandLine options;
+    ASSERT_EQ(parseCommandLine(args, options), "") << printed;
+    const Scene back = sceneFromCommandLine(options);
+    EXPECT_TRUE(sameScene(back, scene)) << printed;
+    EXPECT_EQ(std::signbit(back.line.base.y), std::signbit(scene.line.base.y)) << printed;
+    EXPECT_EQ(printed.find("--scale") != std::string::npos, scene.cmPerUnit != 0.5L) << printed;
+  }
+}
+
+}  // namespace
