@@ -1,9 +1,7 @@
-// Decimal text to the extended real and back, through the C library's conversions, which round
-// correctly in the format of long double.
+// Decimal text to the extended real and back: the numbers layer's exact reading, and the C
+// library's printing of the value widened exactly to long double.
 #include "platform/decimal.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,14 +74,12 @@ DecimalRead realFromDecimal(std::string_view text, Real& value) {
   if (text.empty() || decimalLength(text) != text.size())
     return DecimalRead::notDecimal;
 
-  const std::string copy(text);  // strtold needs the terminating zero
-  errno = 0;
-  char* end = nullptr;
-  const Real read = std::strtold(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size())
+  std::size_t used = 0;
+  const Real read = realParse(text, used);
+  if (used != text.size())
     return DecimalRead::notDecimal;
-  // ERANGE also says that a tiny magnitude went to a denormal or to 0: that is the nearest value.
-  if (std::isinf(read))
+  // A tiny magnitude goes to a denormal or to 0: that is the nearest value.
+  if (realIsInf(read))
     return DecimalRead::tooLarge;
   value = read;
   return DecimalRead::value;
@@ -94,28 +90,30 @@ namespace {
 bool readsBackAs(const char* text, Real x) {
   Real back = 0;
   return realFromDecimal(text, back) == DecimalRead::value && back == x &&
-         std::signbit(back) == std::signbit(x);
+         realSignBit(back) == realSignBit(x);
 }
 
 }  // namespace
 
 std::string decimalFromReal(Real x) {
+  // Exact: long double holds every extended value.
+  const long double wide = static_cast<long double>(x);
   char text[64];
   int digits = 1;
   for (; digits < 21; ++digits) {
-    std::snprintf(text, sizeof text, "%.*Lg", digits, x);
+    std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
     if (readsBackAs(text, x))
       break;
   }
-  std::snprintf(text, sizeof text, "%.*Lg", digits, x);
+  std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
   // A whole number below 10^21 reads better without an exponent ("10" rather than "1e+01"): as
   // many digits as its integer part has, where they read back the same.
   char plain[64];
   int exponent = 0;
-  std::snprintf(plain, sizeof plain, "%.*Le", digits - 1, x);
+  std::snprintf(plain, sizeof plain, "%.*Le", digits - 1, wide);
   exponent = std::atoi(std::strchr(plain, 'e') + 1);
   if (exponent >= digits && exponent < 21) {
-    std::snprintf(plain, sizeof plain, "%.*Lg", exponent + 1, x);
+    std::snprintf(plain, sizeof plain, "%.*Lg", exponent + 1, wide);
     if (readsBackAs(plain, x))
       return plain;
   }

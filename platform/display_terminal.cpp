@@ -80,23 +80,16 @@ const std::string& chafaMissing() {
 class InLibrary {
  public:
   InLibrary() {
-    fpuWait();
-    asm volatile("fnstcw %0" : "=m"(word_));
-    std::uint16_t quiet = 0x037F;
-    asm volatile("fldcw %0" : : "m"(quiet));
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &mask_);
   }
-  ~InLibrary() {
-    asm volatile("fnclex\n\tfldcw %0" : : "m"(word_));
-    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-  }
+  ~InLibrary() { ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
   InLibrary(const InLibrary&) = delete;
   InLibrary& operator=(const InLibrary&) = delete;
 
  private:
-  std::uint16_t word_ = 0;
+  MaskRealTraps masked_;
   sigset_t mask_{};
 };
 

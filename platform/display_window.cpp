@@ -83,19 +83,7 @@ constexpr std::uint8_t windowClosedKey = keyEsc;  // closing the window is taken
 // SDL and the GL drivers below it may load their own x87 control word; the system's arithmetic
 // depends on the one it armed. Raises what is pending first, then puts the word back afterwards
 // with nothing left pending that SDL's own work raised while the exceptions were masked.
-class KeepFpuControl {
- public:
-  KeepFpuControl() {
-    fpuWait();
-    asm volatile("fnstcw %0" : "=m"(word_));
-  }
-  ~KeepFpuControl() { asm volatile("fnclex\n\tfldcw %0" : : "m"(word_)); }
-  KeepFpuControl(const KeepFpuControl&) = delete;
-  KeepFpuControl& operator=(const KeepFpuControl&) = delete;
-
- private:
-  std::uint16_t word_ = 0;
-};
+using KeepFpuControl = KeepRealControl;
 
 // PC scan code of a key that has no character, 0 for keys that give nothing.
 std::uint8_t scanCodeOf(SDL_Keycode key) {

@@ -1,7 +1,7 @@
 // The six-byte real.
 #include "platform/real48.h"
 
-#include <cmath>
+#include <bit>
 
 #include "platform/runtime.h"
 
@@ -13,18 +13,24 @@ constexpr std::uint64_t fractionMask = (std::uint64_t{1} << 39) - 1;
 }  // namespace
 
 Real48::Real48(Real x) {
-  if (std::isnan(x))
+  // Taken apart by its bits: the same on either kind of Real, and nothing raised on the way.
+  const RealBits bits = realBits(x);
+  const softreal::Kind kind = softreal::kindOf(bits);
+  if (kind == softreal::Kind::quietNaN || kind == softreal::Kind::signallingNaN ||
+      kind == softreal::Kind::unsupported)
     runError(207);
-  if (std::isinf(x))
+  if (kind == softreal::Kind::infinity)
     runError(205);
-  if (x == 0)
+  if (kind == softreal::Kind::zero)
     return;
 
-  const bool negative = std::signbit(x);
-  int exponent = 0;
-  // |x| = m 2^exponent with m in [0.5, 1): the 64 significand bits of x, exactly.
-  const Real m = std::frexp(negative ? -x : x, &exponent);
-  const auto significand = static_cast<std::uint64_t>(std::ldexp(m, 64));
+  const bool negative = softreal::signOf(bits);
+  // |x| = m 2^exponent with m in [0.5, 1): the 64 significand bits of x, moved up to the top.
+  std::uint64_t significand = bits.significand;
+  int exponent = softreal::effectiveExponent(bits) - softreal::bias + 1;
+  const int shift = std::countl_zero(significand);
+  significand <<= shift;
+  exponent -= shift;
 
   // Keep the top 40 bits; the first dropped bit rounds the magnitude up (half away from zero).
   std::uint64_t kept = (significand >> 24) + ((significand >> 23) & 1);
@@ -57,7 +63,10 @@ Real Real48::toReal() const {
   std::uint64_t field = 0;
   for (int i = 0; i < 5; ++i)
     field |= std::uint64_t{bytes_[1 + i]} << (8 * i);
+  // 1.f 2^(exponent - 129): the integer bit, the 39 fraction bits below it, exact in the format.
   const std::uint64_t significand = (std::uint64_t{1} << 63) | ((field & fractionMask) << 24);
-  const Real magnitude = std::ldexp(static_cast<Real>(significand), bytes_[0] - exponentBias - 63);
-  return (field >> 39) != 0 ? -magnitude : magnitude;
+  const int exponent = bytes_[0] - exponentBias + softreal::bias;
+  const bool negative = (field >> 39) != 0;
+  return realFromBits(
+      {significand, static_cast<std::uint16_t>(exponent | (negative ? 0x8000 : 0))});
 }

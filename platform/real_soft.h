@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -714,6 +715,19 @@ class Big {
   std::vector<std::uint32_t> limbs_;
 };
 
+constexpr std::uint32_t pow10(int k) {
+  std::uint32_t p = 1;
+  for (; k > 0; --k)
+    p *= 10;
+  return p;
+}
+constexpr std::uint32_t pow5(int k) {
+  std::uint32_t p = 1;
+  for (; k > 0; --k)
+    p *= 5;
+  return p;
+}
+
 // The nearest extended value (ties to even) to a decimal number: an optional sign, digits with at
 // most one point among them (at least one digit), and an optional exponent of e or E, an optional
 // sign and digits. `used` is the count of characters taken; 0 when the text does not start with
@@ -793,8 +807,8 @@ constexpr Bits parseDecimal(std::string_view text, std::size_t& used, unsigned& 
     return zero(negative);
   }
   if (exponent10 >= 0) {
-    for (long long k = 0; k < exponent10; ++k)
-      digits.mulAdd(10, 0);
+    for (long long k = exponent10; k > 0; k -= 9)  // 10^9 fits a limb
+      digits.mulAdd(k >= 9 ? 1000000000u : pow10(static_cast<int>(k)), 0);
     const int length = digits.bitLength();
     return roundPack(negative, length + bias - 1, digits.top128(), flags);
   }
@@ -802,8 +816,8 @@ constexpr Bits parseDecimal(std::string_view text, std::size_t& used, unsigned& 
   // 128 of it with the remainder as a sticky bit.
   const int n = static_cast<int>(-exponent10);
   Big divisor(1);
-  for (int k = 0; k < n; ++k)
-    divisor.mulAdd(5, 0);
+  for (int k = n; k > 0; k -= 13)  // 5^13 fits a limb
+    divisor.mulAdd(k >= 13 ? 1220703125u : pow5(k), 0);
   int s = divisor.bitLength() - digits.bitLength() + 130;
   if (s < 0)
     s = 0;
@@ -837,11 +851,77 @@ constexpr Bits parseDecimal(std::string_view text, std::size_t& used, unsigned& 
   return roundPack(negative, qLength - s - n + bias - 1, q, flags);
 }
 
+// A hexadecimal literal, 0x, up to 32 hexadecimal digits with at most one point among them, p and
+// a binary exponent, rounded to nearest: for constants written by their bits.
+constexpr Bits parseHexadecimal(std::string_view text, std::size_t& used, unsigned& flags) {
+  std::size_t i = 2;
+  u128 digits = 0;
+  int count = 0;
+  int exponent = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    int v = -1;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    if (v < 0 || count == 32)
+      break;
+    digits = (digits << 4) | static_cast<unsigned>(v);
+    ++count;
+    if (point)
+      exponent -= 4;
+  }
+  used = 0;
+  if (count == 0 || i >= text.size() || (text[i] != 'p' && text[i] != 'P'))
+    return zero(false);
+  ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  int e = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    e = e * 10 + (text[i] - '0');
+  used = i;
+  // digits 2^(exponent + e) = digits 2^(x - bias - 127)
+  return roundPack(false, exponent + (negative ? -e : e) + bias + 127, digits, flags);
+}
+
+// A whole decimal literal's value for the compiler; anything else in it, or a value beyond the
+// format, stops the compilation.
+consteval Bits literal(const char* text) {
+  std::size_t used = 0;
+  unsigned flags = 0;
+  std::size_t length = 0;
+  while (text[length] != 0)
+    ++length;
+  const std::string_view digits(text, length);
+  const Bits b = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')
+                     ? parseHexadecimal(digits, used, flags)
+                     : parseDecimal(digits, used, flags);
+  if (used != length || (flags & realflag::overflow) != 0)
+    throw "not a decimal literal in the range of the extended real";
+  return b;
+}
+
 }  // namespace softreal
 
+// Whether the three traps are armed, as the x87's control word says for the hardware: the run
+// arms them at its start, and until then (and in a library's own work) a fault gives the masked
+// result, an infinity or a NaN, as it does on the x87.
+inline bool softRealTrapsArmed = false;
+
 // Ends the run as the armed x87 would for these flags: invalid operation 207, division by zero
-// 200, overflow 205; nothing for the others. The location is the caller's.
-void softRealFault(unsigned flags);
+// 200, overflow 205; nothing for the others. The location is the caller's, or the one given.
+[[gnu::noinline]] void softRealFault(unsigned flags);
+void softRealFaultAt(unsigned flags, const void* address);
 
 // The software extended real as a value: the arithmetic above, with the run's traps.
 class SoftReal {
@@ -855,6 +935,9 @@ class SoftReal {
   constexpr SoftReal(unsigned long v) : bits_(softreal::fromUint64(v)) {}
   constexpr SoftReal(unsigned long long v) : bits_(softreal::fromUint64(v)) {}
   constexpr SoftReal(double v) : bits_(fromDouble(v)) {}
+  // The compiler's long double: exact where it is this format (x86), rounded to nearest where it
+  // is wider (binary128), so that the two kinds of Real meet in tests and at the C library.
+  SoftReal(long double v);
 
   static constexpr SoftReal fromBits(SoftRealBits bits) {
     SoftReal r;
@@ -864,68 +947,94 @@ class SoftReal {
   constexpr SoftRealBits bits() const { return bits_; }
 
   // Toward zero, as a cast does.
-  explicit operator int() const { return static_cast<int>(toInteger(32)); }
-  explicit operator long() const { return static_cast<long>(toInteger(64)); }
-  explicit operator long long() const { return toInteger(64); }
-  explicit operator short() const { return static_cast<short>(toInteger(16)); }
-  explicit operator double() const {
+  [[gnu::always_inline]] explicit constexpr operator int() const {
+    return static_cast<int>(toInteger(32));
+  }
+  [[gnu::always_inline]] explicit constexpr operator long() const {
+    return static_cast<long>(toInteger(64));
+  }
+  [[gnu::always_inline]] explicit constexpr operator long long() const { return toInteger(64); }
+  [[gnu::always_inline]] explicit constexpr operator short() const {
+    return static_cast<short>(toInteger(16));
+  }
+  explicit operator long double() const;
+  [[gnu::always_inline]] explicit constexpr operator double() const {
     unsigned flags = 0;
     const double d = softreal::toDouble(bits_, flags);
     check(flags);
     return d;
   }
 
-  friend SoftReal operator+(SoftReal a, SoftReal b) { return a.apply(softreal::add, b); }
-  friend SoftReal operator-(SoftReal a, SoftReal b) { return a.apply(softreal::sub, b); }
-  friend SoftReal operator*(SoftReal a, SoftReal b) { return a.apply(softreal::mul, b); }
-  friend SoftReal operator/(SoftReal a, SoftReal b) { return a.apply(softreal::div, b); }
-  friend constexpr SoftReal operator-(SoftReal a) { return fromBits(softreal::negate(a.bits_)); }
-  friend constexpr SoftReal operator+(SoftReal a) { return a; }
-  SoftReal& operator+=(SoftReal b) { return *this = *this + b; }
-  SoftReal& operator-=(SoftReal b) { return *this = *this - b; }
-  SoftReal& operator*=(SoftReal b) { return *this = *this * b; }
-  SoftReal& operator/=(SoftReal b) { return *this = *this / b; }
+  [[gnu::always_inline]] friend constexpr SoftReal operator+(SoftReal a, SoftReal b) {
+    return a.apply(softreal::add, b);
+  }
+  [[gnu::always_inline]] friend constexpr SoftReal operator-(SoftReal a, SoftReal b) {
+    return a.apply(softreal::sub, b);
+  }
+  [[gnu::always_inline]] friend constexpr SoftReal operator*(SoftReal a, SoftReal b) {
+    return a.apply(softreal::mul, b);
+  }
+  [[gnu::always_inline]] friend constexpr SoftReal operator/(SoftReal a, SoftReal b) {
+    return a.apply(softreal::div, b);
+  }
+  [[gnu::always_inline]] friend constexpr SoftReal operator-(SoftReal a) {
+    return fromBits(softreal::negate(a.bits_));
+  }
+  [[gnu::always_inline]] friend constexpr SoftReal operator+(SoftReal a) { return a; }
+  [[gnu::always_inline]] constexpr SoftReal& operator+=(SoftReal b) { return *this = *this + b; }
+  [[gnu::always_inline]] constexpr SoftReal& operator-=(SoftReal b) { return *this = *this - b; }
+  [[gnu::always_inline]] constexpr SoftReal& operator*=(SoftReal b) { return *this = *this * b; }
+  [[gnu::always_inline]] constexpr SoftReal& operator/=(SoftReal b) { return *this = *this / b; }
 
   // The relations: < <= > >= are ordered (a NaN is an invalid operation), == and != are not.
-  friend bool operator<(SoftReal a, SoftReal b) { return a.order(b, true) == Order::less; }
-  friend bool operator>(SoftReal a, SoftReal b) { return a.order(b, true) == Order::greater; }
-  friend bool operator<=(SoftReal a, SoftReal b) {
+  [[gnu::always_inline]] friend constexpr bool operator<(SoftReal a, SoftReal b) {
+    return a.order(b, true) == Order::less;
+  }
+  [[gnu::always_inline]] friend constexpr bool operator>(SoftReal a, SoftReal b) {
+    return a.order(b, true) == Order::greater;
+  }
+  [[gnu::always_inline]] friend constexpr bool operator<=(SoftReal a, SoftReal b) {
     const Order o = a.order(b, true);
     return o == Order::less || o == Order::equal;
   }
-  friend bool operator>=(SoftReal a, SoftReal b) {
+  [[gnu::always_inline]] friend constexpr bool operator>=(SoftReal a, SoftReal b) {
     const Order o = a.order(b, true);
     return o == Order::greater || o == Order::equal;
   }
-  friend bool operator==(SoftReal a, SoftReal b) { return a.order(b, false) == Order::equal; }
-  friend bool operator!=(SoftReal a, SoftReal b) { return !(a == b); }
+  [[gnu::always_inline]] friend constexpr bool operator==(SoftReal a, SoftReal b) {
+    return a.order(b, false) == Order::equal;
+  }
+  [[gnu::always_inline]] friend constexpr bool operator!=(SoftReal a, SoftReal b) {
+    return !(a == b);
+  }
 
  private:
   using Order = softreal::Order;
   static constexpr SoftRealBits fromDouble(double v) {
     unsigned flags = 0;
     const SoftRealBits b = softreal::fromDouble(v, flags);
-    if ((flags & realflag::invalid) != 0)
-      softRealFault(flags);
+    check(flags);
     return b;
   }
-  static void check(unsigned flags) {
-    if ((flags & realflag::trapping) != 0)
+  [[gnu::always_inline]] static constexpr void check(unsigned flags) {
+    if ((flags & realflag::trapping) != 0 && !std::is_constant_evaluated() && softRealTrapsArmed)
       softRealFault(flags);
   }
-  SoftReal apply(SoftRealBits (*op)(SoftRealBits, SoftRealBits, unsigned&), SoftReal b) const {
+  [[gnu::always_inline]] constexpr SoftReal apply(SoftRealBits (*op)(SoftRealBits, SoftRealBits,
+                                                                     unsigned&),
+                                                  SoftReal b) const {
     unsigned flags = 0;
     const SoftReal r = fromBits(op(bits_, b.bits_, flags));
     check(flags);
     return r;
   }
-  Order order(SoftReal b, bool signalling) const {
+  [[gnu::always_inline]] constexpr Order order(SoftReal b, bool signalling) const {
     unsigned flags = 0;
     const Order o = softreal::compare(bits_, b.bits_, signalling, flags);
     check(flags);
     return o;
   }
-  std::int64_t toInteger(int width) const {
+  [[gnu::always_inline]] constexpr std::int64_t toInteger(int width) const {
     unsigned flags = 0;
     const std::int64_t v = softreal::toInteger(bits_, width, false, flags);
     check(flags);
@@ -937,10 +1046,38 @@ class SoftReal {
 
 // The nearest extended value to a decimal literal, worked out by the compiler: 0.1_soft.
 consteval SoftReal operator""_soft(const char* text) {
-  std::size_t used = 0;
-  unsigned flags = 0;
-  const SoftRealBits b = softreal::parseDecimal(text, used, flags);
-  if (text[used] != 0 || (flags & realflag::overflow) != 0)
-    throw "not a decimal literal in the range of the extended real";
-  return SoftReal::fromBits(b);
+  return SoftReal::fromBits(softreal::literal(text));
 }
+
+// The format's limits, as the compiler gives them for the x87's long double.
+template <>
+class std::numeric_limits<SoftReal> {
+ public:
+  static constexpr bool is_specialized = true;
+  static constexpr bool is_signed = true;
+  static constexpr bool is_integer = false;
+  static constexpr bool is_exact = false;
+  static constexpr bool has_infinity = true;
+  static constexpr bool has_quiet_NaN = true;
+  static constexpr bool has_signaling_NaN = true;
+  static constexpr bool is_iec559 = true;
+  static constexpr int radix = 2;
+  static constexpr int digits = 64;
+  static constexpr int digits10 = 18;
+  static constexpr int max_digits10 = 21;
+  static constexpr int min_exponent = -16381;
+  static constexpr int max_exponent = 16384;
+  static constexpr std::float_round_style round_style = std::round_to_nearest;
+  static constexpr SoftReal min() noexcept { return SoftReal::fromBits({1ULL << 63, 1}); }
+  static constexpr SoftReal max() noexcept { return SoftReal::fromBits({~0ULL, 0x7ffe}); }
+  static constexpr SoftReal lowest() noexcept { return SoftReal::fromBits({~0ULL, 0xfffe}); }
+  static constexpr SoftReal epsilon() noexcept { return SoftReal::fromBits({1ULL << 63, 0x3fc0}); }
+  static constexpr SoftReal denorm_min() noexcept { return SoftReal::fromBits({1, 0}); }
+  static constexpr SoftReal infinity() noexcept { return SoftReal::fromBits({1ULL << 63, 0x7fff}); }
+  static constexpr SoftReal quiet_NaN() noexcept {
+    return SoftReal::fromBits({0xc000000000000000, 0x7fff});
+  }
+  static constexpr SoftReal signaling_NaN() noexcept {
+    return SoftReal::fromBits({0xa000000000000000, 0x7fff});
+  }
+};

@@ -17,11 +17,6 @@
 
 namespace {
 
-// 64-bit significand, round to nearest; invalid operation, division by zero and overflow unmasked
-// (bits 0, 2, 3 clear); denormal, underflow and precision masked.
-constexpr std::uint16_t armedControlWord = 0x0372;
-constexpr std::uint16_t quietControlWord = 0x037F;
-
 struct Hook {
   void (*run)();
   StopHook kind;
@@ -134,8 +129,7 @@ void catchEndingSignals() {
 }
 
 void quietFpu() {
-  std::uint16_t cw = quietControlWord;
-  asm volatile("fnclex\n\tfldcw %0" : : "m"(cw));
+  realQuietTraps();
 }
 
 [[noreturn]] void stopWithReport(int code, const void* address) {
@@ -173,6 +167,7 @@ void onFloatingPointTrap(int sig, siginfo_t* info, void* context) {
   }
   auto* uc = static_cast<ucontext_t*>(context);
   const void* address = nullptr;
+#if defined(__x86_64__)
   // An x87 fault is reported at the next x87 instruction; the one that faulted is recorded in the
   // saved x87 state. An integer division faults where it stands.
   if (info->si_code != FPE_INTDIV && info->si_code != FPE_INTOVF && uc->uc_mcontext.fpregs &&
@@ -181,6 +176,12 @@ void onFloatingPointTrap(int sig, siginfo_t* info, void* context) {
   } else {
     address = reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
   }
+#elif defined(__aarch64__)
+  address = reinterpret_cast<const void*>(uc->uc_mcontext.pc);
+#else
+  (void)uc;
+  address = info->si_addr;
+#endif
   stopWithReport(codeOfTrap(info->si_code), address);
 }
 
@@ -288,8 +289,7 @@ void warnUser(std::string_view text) {
 void runtimeStart() {
   openClosedStandardDescriptors();
 
-  std::uint16_t cw = armedControlWord;
-  asm volatile("fnclex\n\tfldcw %0" : : "m"(cw));
+  realArmTraps();
 
   stack_t stack{};
   stack.ss_sp = signalStack;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/real.h"
+
 // Before anything opens a file, opens each closed standard descriptor (0, 1, 2) on /dev/null, so
 // that no channel or picture ever lands on one of them. Then arms the floating-point unit (64-bit
 // significand, round to nearest, division by zero, overflow and invalid operation trapping),
@@ -14,10 +16,10 @@
 // process: the signal-safe stop hooks run, then the signal ends the process by its default action.
 void runtimeStart();
 
-// Raises a pending x87 fault now. Called before every output so that a faulty result stops the
-// run before anything is drawn or written from it.
+// Raises a pending floating-point fault now. Called before every output so that a faulty result
+// stops the run before anything is drawn or written from it.
 inline void fpuWait() {
-  asm volatile("fwait" ::: "memory");
+  realWait();
 }
 
 // Ends the run: runs the stop hooks, writes "Runtime error NNN at SSSS:OOOO." CR LF to standard

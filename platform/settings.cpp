@@ -191,14 +191,14 @@ std::string apply(const OptionInfo& option, std::string_view value, bool hasValu
     std::array<Real, 4> v{};
     if (std::string wrong = readNumbers(option, value, v.data()); !wrong.empty())
       return wrong;
-    const Real dx = std::fabs(v[2]);
-    const Real dy = std::fabs(v[3]);
+    const Real dx = realAbs(v[2]);
+    const Real dy = realAbs(v[3]);
     if (dx == 0 && dy == 0)
       return about(option, value) + "the direction (DX, DY) has length 0";
     // The run scales the direction by its length with 1e-12 added under the root: a direction
     // much shorter than 1e-3 would stay visibly shorter than 1, and the intersection, which takes
     // it as of length 1, would be wrong.
-    if (dx < 0.001L && dy < 0.001L)
+    if (dx < 0.001_r && dy < 0.001_r)
       return about(option, value) +
              "the direction (DX, DY) is too short to scale to length 1; give DX or DY of at "
              "least 0.001 in size";

@@ -71,8 +71,8 @@ void drawTicks(Real48 tickHalfLength, Real48 minorSpacing, Real48 majorSpacing) 
   if (s.plotOutputOn)
     plotterThinPen();
 
-  const Real48 tickMargin(0.001L);
-  const Real48 minorHalf(tickHalfLength.toReal() * Real48(1.0L / 3.0L).toReal());
+  const Real48 tickMargin(0.001_r);
+  const Real48 minorHalf(tickHalfLength.toReal() * Real48(Real{1} / 3).toReal());
   s.penColour = 7;
 
   const Real major = tickHalfLength.toReal();

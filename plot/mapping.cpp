@@ -1,6 +1,5 @@
 // World to device: the screen and plotter mappings, fitted to the world window, and the mapping of
 // one world point.
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -15,14 +14,9 @@ constexpr int invalidOperation = 207;
 // Truncation toward zero to a 32-bit integer. A value beyond the 32-bit range (a world corner far
 // from the origin at a large scale) has no device coordinate: it ends the run with the overflow
 // error rather than giving a coordinate that lies somewhere else; a NaN is an invalid operation.
-//
-// Not a cast: that switches the x87 unit to truncation and back around each conversion, two
-// serialising control-word loads that cost more than the rest of a point's mapping. The unit
-// converts in the rounding mode it stands in, which lands less than 1 from x whatever the mode;
-// one step back toward zero where it went past x gives the truncation.
 std::int32_t truncate32(Real x) {
-  constexpr Real upper = 2147483648.0L;  // 2^31
-  if (std::isnan(x))
+  const Real upper = 2147483648.0;  // 2^31
+  if (realIsNaN(x))
     runError(invalidOperation);
   // Truncation gives a 32-bit value for (-2^31 - 1, 2^31) only. Near either end the conversion
   // might round past it, so the end values are given here.
@@ -32,13 +26,7 @@ std::int32_t truncate32(Real x) {
     return std::numeric_limits<std::int32_t>::max();
   if (x <= -upper)
     return std::numeric_limits<std::int32_t>::min();
-  std::int32_t rounded;
-  asm("fistpl %0" : "=m"(rounded) : "t"(x) : "st");
-  if (x >= 0 && rounded > x)
-    --rounded;
-  else if (x < 0 && rounded < x)
-    ++rounded;
-  return rounded;
+  return realTruncate32(x);
 }
 
 // A 16-bit device coordinate plus or minus a 32-bit integer, in 32-bit arithmetic that wraps.
@@ -86,13 +74,13 @@ void fitScreenMap() {
     // The view is relatively wider than the world window: fill its height, centre across.
     map.scaleY = h / s.worldHeight;
     map.scaleX = map.scaleY / s.screenAspect;
-    const std::int32_t margin = truncate32((w - map.scaleX * s.worldWidth) / 2.0L);
+    const std::int32_t margin = truncate32((w - map.scaleX * s.worldWidth) / 2);
     fit = {low16(add32(view.left, margin)), view.bottom, low16(sub32(view.right, margin)),
            view.top};
   } else {
     map.scaleX = w / s.worldWidth;
     map.scaleY = map.scaleX * s.screenAspect;
-    const std::int32_t margin = truncate32((h - map.scaleY * s.worldHeight) / 2.0L);
+    const std::int32_t margin = truncate32((h - map.scaleY * s.worldHeight) / 2);
     fit = {view.left, low16(sub32(view.bottom, margin)), view.right,
            low16(add32(view.top, margin))};
   }
@@ -114,13 +102,13 @@ void fitPlotterMap() {
   if (w / h >= s.worldWidth / s.worldHeight) {
     map.scaleY = h / s.worldHeight;
     map.scaleX = map.scaleY;
-    const std::int32_t margin = truncate32((w - map.scaleX * s.worldWidth) / 2.0L);
+    const std::int32_t margin = truncate32((w - map.scaleX * s.worldWidth) / 2);
     fit = {low16(add32(view.left, margin)), view.bottom, low16(sub32(view.right, margin)),
            view.top};
   } else {
     map.scaleX = w / s.worldWidth;
     map.scaleY = map.scaleX;
-    const std::int32_t margin = truncate32((h - map.scaleY * s.worldHeight) / 2.0L);
+    const std::int32_t margin = truncate32((h - map.scaleY * s.worldHeight) / 2);
     fit = {view.left, low16(add32(view.bottom, margin)), view.right,
            low16(sub32(view.top, margin))};
   }
@@ -144,8 +132,8 @@ void worldToDevice(Vec2 p, DevicePoint& screen, DevicePoint& plotter) {
 
   // The screen rounds by adding one half before truncating; the plotter only truncates.
   const AxisMap& sm = s.screenMap;
-  screen.x = low16(truncate32((sm.scaleX * x + sm.offsetX) + 0.5L));
-  screen.y = low16(truncate32((sm.offsetY - sm.scaleY * y) + 0.5L));
+  screen.x = low16(truncate32((sm.scaleX * x + sm.offsetX) + 0.5));
+  screen.y = low16(truncate32((sm.offsetY - sm.scaleY * y) + 0.5));
 
   if (s.plotOutputOn) {
     const AxisMap& pm = s.plotterMap;

@@ -8,10 +8,10 @@ namespace {
 
 // Paper height over paper width of the A4 area in plotter units. The world window keeps this
 // ratio whatever paper or orientation the plotter has, so it is a constant and not the extents.
-constexpr Real a4HeightOverWidth = 7910.0L / 10860.0L;
+constexpr Real a4HeightOverWidth = Real{7910} / 10860;
 
 // Half the height of the drawing on paper, in centimetres: the window is 19.7 cm high.
-constexpr Real halfHeightCm = 9.85L;
+constexpr Real halfHeightCm = 9.85_r;
 
 }  // namespace
 
@@ -19,9 +19,9 @@ void setWorldWindow(Real cmPerUnit) {
   // One rounding per step, in this order: the last bits of the window feed every mapping.
   Real widthScale = cmPerUnit * a4HeightOverWidth;
   Real halfWidth = halfHeightCm / widthScale;
-  plotState.worldWidth = halfWidth * 2.0L;
+  plotState.worldWidth = halfWidth * 2;
   Real halfHeight = halfHeightCm / cmPerUnit;
-  plotState.worldHeight = halfHeight * 2.0L;
+  plotState.worldHeight = halfHeight * 2;
   plotState.world.xmax = plotState.worldWidth + plotState.world.xmin;
   plotState.world.ymax = plotState.worldHeight + plotState.world.ymin;
   plotState.clipWindow = plotState.world;
@@ -40,5 +40,5 @@ void plotLibraryInit() {
   openPlotChannel(channelLpt1);
   plotState.plotOutputOn = false;
   plotState.plotOrientation = 0;
-  plotState.currentPoint = Vec2{0.0L, 0.0L};
+  plotState.currentPoint = Vec2{0, 0};
 }

@@ -27,7 +27,7 @@ json number(Real x) {
   json n;
   n["exact"] = decimalFromReal(x);
   // A narrowing beyond the double range would trap as an overflow: it is not made at all.
-  if (std::fabs(x) <= static_cast<Real>(DBL_MAX))
+  if (realAbs(x) <= static_cast<Real>(DBL_MAX))
     n["double"] = static_cast<double>(x);
   else
     n["double"] = nullptr;

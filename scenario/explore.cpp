@@ -23,7 +23,7 @@
 #include "plot/plotter/plotter.h"
 #include "scenario/scenario.h"
 
-const Real exploreLimit = 1.0e12L;
+const Real exploreLimit = 1.0e12;
 
 namespace {
 
@@ -36,19 +36,19 @@ constexpr int handleSize = 3;    // pixels from the middle to the side
 constexpr int pointedSize = 5;   // the frame of the one under the pointer
 constexpr int grabDistance = 6;  // a press this near a handle takes it
 // The direction handle stands this many pixels from the line's point, along the line.
-constexpr Real directionReach = 40.0L;
+constexpr Real directionReach = 40;
 
 // World units in one pixel of the screen: the arrow keys' step.
 Real pixelWorld() {
-  return 1.0L / plotState.screenMap.scaleX;
+  return Real{1} / plotState.screenMap.scaleX;
 }
 
 Real length(Vec2 v) {
-  return std::sqrt(v.x * v.x + v.y * v.y);
+  return realSqrt(v.x * v.x + v.y * v.y);
 }
 
 bool withinLimit(Real x) {
-  return std::fabs(x) <= exploreLimit;
+  return realAbs(x) <= exploreLimit;
 }
 
 // A scene the run draws and a command line gives: every number within the limit, a direction that
@@ -59,8 +59,8 @@ bool drawable(const Scene& s) {
     if (!withinLimit(x))
       return false;
   }
-  const bool direction = std::fabs(s.line.dir.x) >= 0.001L || std::fabs(s.line.dir.y) >= 0.001L;
-  return direction && s.circle.radius > 0.0L;
+  const bool direction = realAbs(s.line.dir.x) >= 0.001_r || realAbs(s.line.dir.y) >= 0.001_r;
+  return direction && s.circle.radius > 0;
 }
 
 DevicePoint onScreen(Vec2 p) {
@@ -173,9 +173,9 @@ struct Explorer {
   void key(const InputEvent& e) {
     Real unit = pixelWorld();
     if ((e.modifiers & modShift) != 0)
-      unit = unit * 10.0L;
+      unit = unit * 10;
     if ((e.modifiers & (modAlt | modCtrl)) != 0)
-      unit = unit / 100.0L;
+      unit = unit / 100;
     if (e.code == 0) {
       switch (e.scan) {
         case scanUp:
@@ -303,7 +303,7 @@ bool putHandle(Scene& scene, Handle handle, Vec2 p) {
       // point is only where it is drawn.
       const Vec2 d{p.x - scene.line.base.x, p.y - scene.line.base.y};
       const Real n = length(d);
-      if (!(n > 0.0L))
+      if (!(n > 0))
         return false;
       next.line.dir = Vec2{d.x / n, d.y / n};
       break;

@@ -66,9 +66,15 @@ class BigUint {
     for (std::size_t i = limbs_.size(); i-- > 0;) {
       // rem < d, so the quotient fits in one limb: one divq, not a call into the 128-bit division
       // of the compiler's run-time library, which made the largest values ten times slower.
+#if defined(__x86_64__)
       u64 quotient;
       asm("divq %[d]" : "=a"(quotient), "=d"(rem) : "a"(limbs_[i]), "d"(rem), [d] "rm"(d));
       limbs_[i] = quotient;
+#else
+      const u128 n = (static_cast<u128>(rem) << 64) | limbs_[i];
+      limbs_[i] = static_cast<u64>(n / d);
+      rem = static_cast<u64>(n % d);
+#endif
     }
     trim();
   }
@@ -307,13 +313,10 @@ std::string formatReal(Real x, int width, int decimals, int maxLength) {
   const std::size_t limit = static_cast<std::size_t>(std::clamp(maxLength, 0, textCapacity));
   const std::int64_t fieldWidth = std::min<std::int64_t>(std::max(width, 0), limit);
 
-  // Taken apart by its bits alone: no x87 instruction touches a NaN here.
-  unsigned char bytes[10];
-  std::memcpy(bytes, &x, sizeof bytes);
-  u64 mantissa;
-  std::uint16_t signExponent;
-  std::memcpy(&mantissa, bytes, 8);
-  std::memcpy(&signExponent, bytes + 8, 2);
+  // Taken apart by its bits alone: no arithmetic touches a NaN here.
+  const RealBits bits = realBits(x);
+  const u64 mantissa = bits.significand;
+  const std::uint16_t signExponent = bits.signExponent;
   const unsigned biased = signExponent & 0x7fffu;
   const bool negative = (signExponent & 0x8000u) != 0 && mantissa != 0;
 

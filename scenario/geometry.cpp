@@ -3,24 +3,22 @@
 // bits of these results.
 #include "scenario/geometry.h"
 
-#include <cmath>
-
 // Written as bit patterns so that both are constants from the start of the run, before any other
-// initialiser might read them. 0x8.cbccc096f5088ccp-43L is the value nearest 1e-12; one unit in the
+// initialiser might read them. 0x8.cbccc096f5088ccp-43 is the value nearest 1e-12; one unit in the
 // last place above it keeps a unit vector measurably longer than 1.
-const Real lengthEpsilon = 0x8.cbccc096f5088cdp-43L;
+const Real lengthEpsilon = 0x8.cbccc096f5088cdp-43_r;
 // The value nearest 1e-6.
-const Real quadraticTolerance = 0x8.637bd05af6c69b6p-23L;
+const Real quadraticTolerance = 0x8.637bd05af6c69b6p-23_r;
 
 bool nearZero(Real x, Real eps) {
-  return std::fabs(x) < eps;
+  return realAbs(x) < eps;
 }
 
 void vecLength(Vec2 v, Real& length) {
   Real s = v.x * v.x;
   s = s + v.y * v.y;
   s = s + lengthEpsilon;
-  length = std::sqrt(s);
+  length = realSqrt(s);
 }
 
 void vecScaleTo(Vec2 v, Real length, Vec2& r) {
@@ -56,7 +54,7 @@ void vecDot(Vec2 p, Vec2 q, Real& d) {
 }
 
 void linePoint(Line2 line, Real t, Vec2& r) {
-  vecCombine(1.0L, t, line.base, line.dir, r);
+  vecCombine(1, t, line.base, line.dir, r);
 }
 
 void solveQuadratic(Real a, Real b, Real c, std::int16_t& count, Real& t1, Real& t2) {
@@ -75,27 +73,27 @@ void solveQuadratic(Real a, Real b, Real c, std::int16_t& count, Real& t1, Real&
     return;
   }
   Real bb = b * b;
-  Real a4 = a * 4.0L;
+  Real a4 = a * 4;
   Real a4c = a4 * c;
   Real d = bb - a4c;
   if (nearZero(d, quadraticTolerance)) {
     Real t = -b;
-    t = t / 2.0L;
+    t = t / 2;
     t = t / a;
     count = 1;
     t1 = t;
     t2 = t;
     return;
   }
-  if (d > 0.0L) {
-    Real root = std::sqrt(d);
+  if (d > 0) {
+    Real root = realSqrt(d);
     Real u = -b;
     u = u + root;
-    u = u / 2.0L;
+    u = u / 2;
     u = u / a;
     Real v = -b;
     v = v - root;
-    v = v / 2.0L;
+    v = v / 2;
     v = v / a;
     if (v < u) {
       Real swap = u;
@@ -119,8 +117,8 @@ void intersectLineCircle(Line2 line, Circle2 circle, std::int16_t& count, Real& 
   Real wd;
   vecDot(w, line.dir, wd);
   // The direction has length 1, so a is the constant 1 and not dir . dir.
-  Real a = 1.0L;
-  Real b = wd * 2.0L;
+  Real a = 1;
+  Real b = wd * 2;
   Real rr = circle.radius * circle.radius;
   Real c = ww - rr;
   std::int16_t n = 0;

@@ -1,7 +1,6 @@
 // The scenario program: the run from start to end.
 #include "scenario/scenario.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "platform/real48.h"
@@ -23,20 +22,20 @@ Vec2 hit2;
 // through to it: plain and relative, so that it points nowhere in particular.
 const char* const driverDirectory = "drivers";
 
-const Real worldReach = 1e6L;
+const Real worldReach = 1e6;
 
 Scene builtInScene() {
   Scene scene;
-  scene.line.base.x = -3.99999999L;
-  scene.line.base.y = -2.0L;
-  scene.line.dir.x = 0.0L;
-  scene.line.dir.y = 1.0L;
-  scene.circle.centre.x = 6.0L;
-  scene.circle.centre.y = 0.0L;
-  scene.circle.radius = 10.0L;
-  scene.cmPerUnit = 0.5L;
-  scene.world.xmin = -20.0L;
-  scene.world.ymin = -20.0L;
+  scene.line.base.x = -3.99999999_r;
+  scene.line.base.y = -2;
+  scene.line.dir.x = 0;
+  scene.line.dir.y = 1;
+  scene.circle.centre.x = 6;
+  scene.circle.centre.y = 0;
+  scene.circle.radius = 10;
+  scene.cmPerUnit = 0.5;
+  scene.world.xmin = -20;
+  scene.world.ymin = -20;
   return scene;
 }
 
@@ -59,12 +58,15 @@ std::string sceneProblem(const Scene& scene, const CommandLine& options) {
   // The window's size as setWorldWindow makes it, near enough for a bound. The floating-point
   // unit is not armed yet: a scale so small that the width overflows gives an infinity, which is
   // beyond the reach as well.
-  const Real width = (9.85L / (scene.cmPerUnit * (7910.0L / 10860.0L))) * 2.0L;
-  const Real height = (9.85L / scene.cmPerUnit) * 2.0L;
+  const Real width = (9.85_r / (scene.cmPerUnit * (Real{7910} / 10860))) * 2;
+  const Real height = (9.85_r / scene.cmPerUnit) * 2;
   const Real xmax = scene.world.xmin + width;
   const Real ymax = scene.world.ymin + height;
-  const Real reach = std::fmax(std::fmax(std::fabs(scene.world.xmin), std::fabs(xmax)),
-                               std::fmax(std::fabs(scene.world.ymin), std::fabs(ymax)));
+  Real reach = 0;
+  for (Real v : {scene.world.xmin, xmax, scene.world.ymin, ymax}) {
+    if (realAbs(v) > reach)
+      reach = realAbs(v);
+  }
   if (reach <= worldReach)
     return "";
   std::string named;
@@ -73,7 +75,7 @@ std::string sceneProblem(const Scene& scene, const CommandLine& options) {
       named += (named.empty() ? "" : " with ") + name + " '" + shownValue(value) + "'";
   }
   char far[32];
-  std::snprintf(far, sizeof far, "%.7Lg", reach);
+  std::snprintf(far, sizeof far, "%.7Lg", static_cast<long double>(reach));
   return named + ": the world window would reach " + far +
          " units from the origin; its tick marks are drawn for at most " +
          std::to_string(static_cast<long long>(worldReach));
@@ -148,7 +150,7 @@ void setupWorld() {
   drawWorldFrame();
   drawAxes();
   // The tick sizes travel as six-byte reals: 0.3 arrives as 0.3000000000001819.
-  drawTicks(Real48(0.3L), Real48(2.0L), Real48(10.0L));
+  drawTicks(Real48(0.3_r), Real48(2), Real48(10));
 }
 
 void setupScenario(const Scene& scene) {
@@ -156,7 +158,7 @@ void setupScenario(const Scene& scene) {
   circle = scene.circle;
   // The length under the root carries its epsilon: the built-in direction becomes
   // (0, 0.9999999999995).
-  vecScaleTo(line.dir, 1.0L, line.dir);
+  vecScaleTo(line.dir, 1, line.dir);
 }
 
 void setupScenario() {

@@ -1,16 +1,14 @@
 // Scene drawing: the line as one clipped segment, the circle as a closed polygon of chords.
-#include <cmath>
-
 #include "plot/plot.h"
 #include "scenario/scenario.h"
 
 // Written out to more digits than the format holds so that the compiler rounds it once, to the
 // nearest extended value; 2 * acosl(-1) need not land there.
-const Real twoPi = 6.283185307179586476925286766559L;
+const Real twoPi = 6.283185307179586476925286766559_r;
 
 void circlePoint(Circle2 circle, Real t, Real& x, Real& y) {
-  x = (std::cos(t) * circle.radius) + circle.centre.x;
-  y = (std::sin(t) * circle.radius) + circle.centre.y;
+  x = (realCos(t) * circle.radius) + circle.centre.x;
+  y = (realSin(t) * circle.radius) + circle.centre.y;
 }
 
 void drawCircle(Circle2 circle, Real start, Real end, std::int16_t n) {
@@ -36,9 +34,9 @@ void drawCircle(Circle2 circle, Real start, Real end, std::int16_t n) {
 void drawScene() {
   Vec2 pa;
   Vec2 pb;
-  linePoint(line, -200.0L, pa);
-  linePoint(line, 200.0L, pb);
+  linePoint(line, -200, pa);
+  linePoint(line, 200, pb);
   worldLine(pa, pb, 2);
   // The ticks leave the pen white, and the circle is drawn with it.
-  drawCircle(circle, 0.0L, twoPi, 80);
+  drawCircle(circle, 0, twoPi, 80);
 }

@@ -332,9 +332,9 @@ TEST(ExploreInTmux, KeysStepFromTheTangentToTwoPointsToNone) {
       if (press.pixels == 0)
         continue;
       Real unit = pixel;
-      if (std::fabs(press.pixels) == 10)
+      if (realAbs(press.pixels) == 10)
         unit = unit * 10.0L;
-      if (std::fabs(press.pixels) < 1)
+      if (realAbs(press.pixels) < 1)
         unit = unit / 100.0L;
       scene.circle.centre.x = scene.circle.centre.x + (press.pixels < 0 ? -unit : unit);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <utility>
@@ -199,10 +200,10 @@ TEST_F(SceneRun, ThreeAnswersAreReportedAndDrawnWhereTheMappingPutsThem) {
     Line2 line = s.line;
     vecScaleTo(line.dir, 1, line.dir);
     // The circle, drawn after the line, has each of its 81 vertices in white.
-    const Real step = 6.283185307179586476925286766559L / 80;
+    const Real step = 6.283185307179586476925286766559_r / 80;
     for (int i = 0; i <= 80; ++i) {
-      Vec2 v{(std::cos(i * step) * s.circle.radius) + s.circle.centre.x,
-             (std::sin(i * step) * s.circle.radius) + s.circle.centre.y};
+      Vec2 v{(realCos(i * step) * s.circle.radius) + s.circle.centre.x,
+             (realSin(i * step) * s.circle.radius) + s.circle.centre.y};
       if (screen.inside(v)) {
         EXPECT_EQ(at(screen(v)), white) << "vertex " << i;
       }
@@ -214,7 +215,7 @@ TEST_F(SceneRun, ThreeAnswersAreReportedAndDrawnWhereTheMappingPutsThem) {
       linePoint(line, t, p);
       Vec2 w;
       vecSub(p, s.circle.centre, w);
-      const Real off = std::fabs(std::hypot(w.x, w.y) - s.circle.radius);
+      const Real off = realAbs(realSqrt(w.x * w.x + w.y * w.y) - s.circle.radius);
       const std::pair<int, int> px = screen(p);
       if (!screen.inside(p) || off < 1 || px.second < 62 || px.first > 620)
         continue;
@@ -325,16 +326,21 @@ TEST_F(SceneRun, BadInputIsOneLineAndStatusTwoWithNothingOpened) {
        "the origin; its tick marks are drawn for at most 1000000"},
       {{"--line", "0,\x1b[2J,1,0"}, "--line '0,\\x1B[2J,1,0': PY '\\x1B[2J' is not a number"},
   };
+  // Everything the run could make or change lies in the test's folder: the printer port and the
+  // screenshot of the environment, both files of the user's already.
+  std::ofstream(lpt1()) << "the user's plot";
+  std::ofstream(file("screen.png")) << "the user's picture";
+  const std::vector<std::string> before = folderEntries(dir_.path());
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.err);
-    // Everything the run could make lies in the test's folder: the printer port and the
-    // screenshot of the environment.
     const testsupport::Outcome outcome =
         run(c.args, {"SCHNITT_PLOTTER=on", "SCHNITT_SCREENSHOT=" + file("screen.png")});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "schnitt: " + c.err + "\n");
-    EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{}) << "something was made";
+    EXPECT_EQ(folderEntries(dir_.path()), before) << "something was made";
+    EXPECT_EQ(testsupport::readFile(lpt1()), "the user's plot");
+    EXPECT_EQ(testsupport::readFile(file("screen.png")), "the user's picture");
   }
 }
 

@@ -340,6 +340,8 @@ TEST_P(PrinterPort, WithTheCopyOffIsNeverTouched) {
         ::execve(program.c_str(), args.data(), vars.data());
         ::_exit(92);
       }));
+      if (outcome.status == 90)
+        GTEST_SKIP() << "a /dev of the run's own cannot be mounted here";
       const int expected =
           asUser ? (copyOn ? c.userOn : c.userOff) : (copyOn ? c.rootOn : c.rootOff);
       const std::string run =

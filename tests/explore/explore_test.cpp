@@ -141,7 +141,7 @@ TEST(CommandLine, PrintedForASceneGivesItBack) {
     ASSERT_EQ(parseCommandLine(args, options), "") << printed;
     const Scene back = sceneFromCommandLine(options);
     EXPECT_TRUE(sameScene(back, scene)) << printed;
-    EXPECT_EQ(std::signbit(back.line.base.y), std::signbit(scene.line.base.y)) << printed;
+    EXPECT_EQ(realSignBit(back.line.base.y), realSignBit(scene.line.base.y)) << printed;
     EXPECT_EQ(printed.find("--scale") != std::string::npos, scene.cmPerUnit != 0.5L) << printed;
   }
 }

@@ -3,13 +3,33 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
 
 namespace {
+
+// The neighbours of a nonzero normal x, one unit in the last place above and below it.
+Real nextMagnitude(Real x, bool larger) {
+  RealBits b = realBits(x);
+  if (larger && b.significand == ~0ULL) {
+    b.significand = 1ULL << 63;
+    ++b.signExponent;
+  } else if (!larger && b.significand == 1ULL << 63) {
+    b.significand = ~0ULL;
+    --b.signExponent;
+  } else {
+    b.significand += larger ? 1 : -1;
+  }
+  return realFromBits(b);
+}
+Real above(Real x) {
+  return nextMagnitude(x, x > 0);
+}
+Real below(Real x) {
+  return nextMagnitude(x, x < 0);
+}
 
 using plottest::PlotTest;
 
@@ -47,8 +67,8 @@ TEST_F(Clipping, OutcodeCountsEdgesAndCornersAsInside) {
       {0, -30, 4},
       {40, 0, 2},
       {-30, 0, 1},
-      {std::nextafter(w.xmax, 100.0L), std::nextafter(w.ymax, 100.0L), 10},
-      {std::nextafter(w.xmin, -100.0L), std::nextafter(w.ymin, -100.0L), 5},
+      {above(w.xmax), above(w.ymax), 10},
+      {below(w.xmin), below(w.ymin), 5},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(codeOf(r.x, r.y, w), r.code)
@@ -144,8 +164,8 @@ TEST_F(Clipping, EndsAndStaysInTheWindowNearCornersAndEdges) {
       for (Real ny : nudges) {
         const Vec2 c{corner.x + nx, corner.y + ny};
         for (int k = 0; k < angles; ++k) {
-          const Real t = (2 * std::numbers::pi_v<Real> * k + 0.001L) / angles;
-          const Vec2 d{std::cos(t), std::sin(t)};
+          const Real t = (2 * 3.141592653589793238462643383279502884_r * k + 0.001_r) / angles;
+          const Vec2 d{realCos(t), realSin(t)};
           for (Real a : {7.3L, 61.0L}) {
             segments.push_back({{c.x - a * d.x, c.y - a * d.y}, {c.x + a * d.x, c.y + a * d.y}});
             segments.push_back({{c.x + a * d.x, c.y + a * d.y}, {c.x - a * d.x, c.y - a * d.y}});
@@ -197,8 +217,8 @@ TEST_F(Clipping, EndsAndStaysInTheWindowNearCornersAndEdges) {
 const WorldRect scenarioWindow{-20.0L, -20.0L, 34.0940581542351454L, 19.4L};
 
 bool withinOneUlp(Vec2 p, WorldRect w) {
-  return p.x >= std::nextafter(w.xmin, -HUGE_VALL) && p.x <= std::nextafter(w.xmax, HUGE_VALL) &&
-         p.y >= std::nextafter(w.ymin, -HUGE_VALL) && p.y <= std::nextafter(w.ymax, HUGE_VALL);
+  return p.x >= below(w.xmin) && p.x <= above(w.xmax) && p.y >= below(w.ymin) &&
+         p.y <= above(w.ymax);
 }
 
 // Found by the clipping fuzzer: segments that end a hair beyond a corner. The point computed on one

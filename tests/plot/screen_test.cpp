@@ -159,9 +159,9 @@ TEST_F(PlotTest, FinishPlotSendsTheEndSequenceBeforeTheWait) {
 // What the start-up had recorded when the run ended.
 void reportState() {
   char line[96];
-  const int n =
-      std::snprintf(line, sizeof line, "recorded %d %d %.1Lf %d\n", plotState.screenMaxX,
-                    plotState.screenMaxY, plotState.screenAspect, plotState.screenMaxColour);
+  const int n = std::snprintf(line, sizeof line, "recorded %d %d %.1f %d\n", plotState.screenMaxX,
+                              plotState.screenMaxY, static_cast<double>(plotState.screenAspect),
+                              plotState.screenMaxColour);
   [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, line, static_cast<std::size_t>(n));
 }
 

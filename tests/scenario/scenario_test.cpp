@@ -92,7 +92,7 @@ const Circle2 sceneCircle{{6.0L, 0.0L}, 10.0L};
 TEST(TwoPi, IsTheExtendedValueNearestToIt) {
   // pi = 0xC90FDAA22168C234 C4C6... x 2^-62: the first dropped bit is 1, so the nearest 64-bit
   // significand ends in ...C235.
-  EXPECT_EQ(twoPi, std::ldexp(static_cast<Real>(0xC90FDAA22168C235ULL), -61));
+  EXPECT_EQ(twoPi, static_cast<Real>(0xC90FDAA22168C235ULL) * 0x1p-61);
 }
 
 TEST_F(PlotRun, CircleOfEightyChordsMovesOnceAndDrawsEightyOneFromItsStartRoundToTwoPi) {
@@ -106,7 +106,7 @@ TEST_F(PlotRun, CircleOfEightyChordsMovesOnceAndDrawsEightyOneFromItsStartRoundT
   EXPECT_EQ(plotState.currentPoint.x, lastX);
   EXPECT_EQ(plotState.currentPoint.y, lastY);
   EXPECT_EQ(lastX, 16.0L);
-  EXPECT_LT(std::fabs(lastY), 1e-17L);
+  EXPECT_LT(realAbs(lastY), 1e-17L);
 
   const std::string bytes = channelBytes();
   const std::vector<PenMove> moves = penMoves(bytes);

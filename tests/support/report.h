@@ -37,7 +37,7 @@ inline const int lineColumn = screenX(-3.99999999L);
 // The screen pixel of vertex i of the circle's 80 chords, 0 and 80 at its start point (16, 0).
 inline std::pair<int, int> circleVertex(int i) {
   const Real t = i * (6.283185307179586476925286766559L / 80);
-  return {screenX((std::cos(t) * 10) + 6), screenY(std::sin(t) * 10)};
+  return {screenX((realCos(t) * 10) + 6), screenY(realSin(t) * 10)};
 }
 }  // namespace scene
 

@@ -153,6 +153,7 @@ TEST(SoftRealFault, EndsTheRunWithTheCodeOfTheArmedTrap) {
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
+          softRealTrapsArmed = true;
           volatile SoftReal r = c.make();
           (void)r;
           std::exit(0);
@@ -162,11 +163,18 @@ TEST(SoftRealFault, EndsTheRunWithTheCodeOfTheArmedTrap) {
   }
 }
 
+TEST(SoftRealFault, UnarmedAFaultGivesTheMaskedResult) {
+  EXPECT_EQ(show((SoftReal(1) / SoftReal(0)).bits()), show(softreal::infinity(false)));
+  EXPECT_EQ(show((SoftReal(0) / SoftReal(0)).bits()), show(softreal::indefinite));
+}
+
 TEST(SoftRealFault, AQuietComparisonOrANaNMadeByHandDoesNotTrap) {
+  softRealTrapsArmed = true;
   EXPECT_FALSE(quietNaN == quietNaN);
   EXPECT_TRUE(quietNaN != 1);
   // Underflow to 0 and an inexact result are masked.
   EXPECT_TRUE(SoftReal::fromBits({1ULL << 63, 1}) * SoftReal(1e-300) == 0);
+  softRealTrapsArmed = false;
 }
 
 }  // namespace

@@ -85,15 +85,12 @@ TEST(Decimal, WrittenDigitsGiveTheValueBackBitForBit) {
   // Any finite value at all, denormals included, with the 64-bit significand of every pattern.
   std::mt19937_64 random(17);
   for (int i = 0; i < 5000; ++i) {
-    unsigned char bytes[16] = {};
     const std::uint64_t significand = random();
     const std::uint16_t signExponent = static_cast<std::uint16_t>(random() % 0xFFFF);
-    std::memcpy(bytes, &significand, 8);
-    std::memcpy(bytes + 8, &signExponent, 2);
-    Real x;
-    std::memcpy(&x, bytes, sizeof x);
+    const Real x = realFromBits({significand, signExponent});
     // The encodings whose integer bit disagrees with the exponent are no values of their own.
-    if (!std::isfinite(x) || ((signExponent & 0x7FFF) != 0) != ((significand >> 63) != 0))
+    if (realIsNaN(x) || realIsInf(x) ||
+        ((signExponent & 0x7FFF) != 0) != ((significand >> 63) != 0))
       continue;
     const std::string text = decimalFromReal(x);
     Real back = 0;

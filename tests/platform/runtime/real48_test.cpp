@@ -12,6 +12,11 @@ namespace {
 
 using Bytes = Real48::Bytes;
 
+// 2^n, for n within the range of normals.
+Real powerOfTwo(int n) {
+  return realFromBits({1ULL << 63, static_cast<std::uint16_t>(16383 + n)});
+}
+
 TEST(Real48, Layout) {
   struct Case {
     Real value;
@@ -25,9 +30,9 @@ TEST(Real48, Layout) {
       {0.5L, {128, 0, 0, 0, 0, 0}},
       {10.0L, {132, 0, 0, 0, 0, 0x20}},
       {-1.5L, {129, 0, 0, 0, 0, 0xC0}},
-      {std::ldexp(1.0L, 126) * (2 - std::ldexp(1.0L, -39)), {255, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
-      {std::ldexp(1.0L, -128), {1, 0, 0, 0, 0, 0}},
-      {std::ldexp(1.0L, -129), {0, 0, 0, 0, 0, 0}},  // too small for the format: 0
+      {powerOfTwo(126) * (2 - powerOfTwo(-39)), {255, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+      {powerOfTwo(-128), {1, 0, 0, 0, 0, 0}},
+      {powerOfTwo(-129), {0, 0, 0, 0, 0, 0}},  // too small for the format: 0
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Real48(c.value).bytes(), c.bytes) << static_cast<double>(c.value);
@@ -38,10 +43,10 @@ TEST(Real48, Layout) {
 }
 
 TEST(Real48, NarrowingRoundsHalfAwayFromZeroOnTheFirstDroppedBit) {
-  const Real one = 1.0L;
-  const Real unit = std::ldexp(one, -39);          // last place kept
-  const Real half = std::ldexp(one, -40);          // the first dropped bit
-  const Real below = half - std::ldexp(one, -63);  // just below the tie
+  const Real one = 1;
+  const Real unit = powerOfTwo(-39);          // last place kept
+  const Real half = powerOfTwo(-40);          // the first dropped bit
+  const Real below = half - powerOfTwo(-63);  // just below the tie
   struct Case {
     Real in;
     Real out;
@@ -60,19 +65,19 @@ TEST(Real48, NarrowingRoundsHalfAwayFromZeroOnTheFirstDroppedBit) {
 }
 
 TEST(Real48, ValuesOfTheTicks) {
-  const Real tick = Real48(0.3L).toReal();
+  const Real tick = Real48(0.3_r).toReal();
   EXPECT_NEAR(static_cast<double>(tick), 0.3000000000001819, 5e-17);
-  const Real third = Real48(1.0L / 3.0L).toReal();
+  const Real third = Real48(Real{1} / 3).toReal();
   EXPECT_NEAR(static_cast<double>(third), 1.0 / 3.0, 1e-12);
   const Real minor = Real48(tick * third).toReal();
   EXPECT_NEAR(static_cast<double>(minor), 0.1, 5e-13);
   // Widening then narrowing again gives the same six bytes.
-  for (Real x : {tick, third, minor, Real48(0.001L).toReal(), Real48(-123.456L).toReal()})
+  for (Real x : {tick, third, minor, Real48(0.001_r).toReal(), Real48(-123.456_r).toReal()})
     EXPECT_EQ(Real48(x).toReal(), x);
 }
 
 TEST(Real48, TooLargeEndsTheRunWith205) {
-  for (Real x : {1e39L, -1e39L, std::ldexp(1.0L, 127) - std::ldexp(1.0L, 86)}) {
+  for (Real x : {Real{1e39_r}, -1e39_r, powerOfTwo(127) - powerOfTwo(86)}) {
     const testsupport::Outcome child = testsupport::run(testsupport::forked([x] { Real48 r(x); }));
     EXPECT_EQ(child.status, 205);
     EXPECT_TRUE(testsupport::isRuntimeErrorReport(child.out, 205)) << child.out;
@@ -83,13 +88,15 @@ TEST(Real48, TooLargeEndsTheRunWith205) {
 // rounds beyond it (the first dropped bit set on top of 40 ones): one ulp of the extended format
 // apart.
 TEST(Real48Regressions, TheLastValueBeforeOverflowNarrowsAndTheNextEndsTheRunWith205) {
-  const Real largest = std::ldexp(2.0L - std::ldexp(1.0L, -39), 126);
-  const Real overflowFrom = std::ldexp(2.0L - std::ldexp(1.0L, -40), 126);
-  const Real below = std::nextafter(overflowFrom, 0.0L);
+  const Real largest = (2 - powerOfTwo(-39)) * powerOfTwo(126);
+  const Real overflowFrom = (2 - powerOfTwo(-40)) * powerOfTwo(126);
+  RealBits belowBits = realBits(overflowFrom);
+  --belowBits.significand;  // one unit in the last place toward 0
+  const Real below = realFromBits(belowBits);
   EXPECT_EQ(Real48(below).toReal(), largest);
   EXPECT_EQ(Real48(-below).toReal(), -largest);
   EXPECT_EQ(Real48(below).bytes(), (Real48::Bytes{255, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
-  for (Real x : {overflowFrom, -overflowFrom, std::ldexp(1.0L, 127), -HUGE_VALL})
+  for (Real x : {overflowFrom, -overflowFrom, powerOfTwo(127), -realFromBits({1ULL << 63, 0x7fff})})
     EXPECT_EXIT(Real48{x}, testing::ExitedWithCode(205), "") << static_cast<double>(x);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>  // makedev: /dev/null's numbers
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -42,8 +43,8 @@ Outcome runInChild(const std::function<void()>& body) {
 
 // Keeps the compiler from folding the faulting operation away.
 Real opaque(Real x) {
-  volatile Real v = x;
-  return v;
+  asm volatile("" : "+m"(x));
+  return x;
 }
 
 __attribute__((noinline)) void divideByZero() {
@@ -53,7 +54,7 @@ __attribute__((noinline)) void divideByZero() {
 }
 
 __attribute__((noinline)) void overflow() {
-  Real r = opaque(1e4000L) * opaque(1e4000L);
+  Real r = opaque(1e4000_r) * opaque(1e4000_r);
   fpuWait();
   opaque(r);
 }
@@ -68,7 +69,8 @@ __attribute__((noinline)) void failingCheck() {
   runError(3);
 }
 
-// The function that addr2line names for a report's location in this test program.
+// The function that addr2line names for a report's location in this test program: the outermost
+// of the functions inlined there, the one the code belongs to.
 std::string functionAt(const std::string& report) {
   std::smatch m;
   static const std::regex location("at ([0-9A-F]{4}):([0-9A-F]{4})\\.");
@@ -77,11 +79,21 @@ std::string functionAt(const std::string& report) {
   const std::string addr2line = testsupport::findExecutable("addr2line");
   if (addr2line.empty())
     return "(addr2line is not installed)";
-  const Outcome named = testsupport::run(
-      {addr2line,
-       {"-f", "-e", "/proc/" + std::to_string(getpid()) + "/exe", "0x" + m[1].str() + m[2].str()},
-       testsupport::cleanEnvironment()});
-  return named.out.substr(0, named.out.find('\n'));
+  const Outcome named =
+      testsupport::run({addr2line,
+                        {"-f", "-i", "-e", "/proc/" + std::to_string(getpid()) + "/exe",
+                         "0x" + m[1].str() + m[2].str()},
+                        testsupport::cleanEnvironment()});
+  // Pairs of lines, a function and its place, innermost first.
+  std::string outermost;
+  std::size_t at = 0;
+  for (int line = 0; at < named.out.size(); ++line) {
+    const std::size_t end = std::min(named.out.find('\n', at), named.out.size());
+    if (line % 2 == 0)
+      outermost = named.out.substr(at, end - at);
+    at = end + 1;
+  }
+  return outermost;
 }
 
 struct TrapCase {
@@ -132,11 +144,11 @@ TEST(Runtime, StopHooksRunNewestFirstOnEveryEnd) {
 TEST(Runtime, CircleArithmeticRaisesNoTrap) {
   Outcome child = runInChild([] {
     runtimeStart();
-    const Real step = 6.283185307179586476925286766559L / 80;
+    const Real step = 6.283185307179586476925286766559_r / 80;
     Real sum = 0;
     for (int i = 0; i <= 80; ++i) {
       const Real t = (i * step) + 0;
-      sum = sum + std::cos(t) * 10 + std::sin(t) * 10 + std::sqrt(t);
+      sum = sum + realCos(t) * 10 + realSin(t) * 10 + realSqrt(t);
     }
     fpuWait();
     opaque(sum);

@@ -64,11 +64,7 @@ void showInWindow(const std::string& frameFile) {
   }
   while (keyWaiting())
     keyRead();
-  std::uint16_t controlWord = 0;
-  asm volatile("fnstcw %0" : "=m"(controlWord));
-  char ready[32];
-  std::snprintf(ready, sizeof ready, "ready %04X\n", controlWord);
-  conWrite(ready);
+  conWrite(realTrapsArmed() ? "ready armed\n" : "ready unarmed\n");
   for (;;) {
     std::uint8_t code = keyRead();
     conWrite(std::to_string(code) + " ");
@@ -109,7 +105,7 @@ TEST_F(WindowDisplay, ShowsTheFramebufferScaledAndTakesKeysUntilClosed) {
   Child run(launch);
   ASSERT_TRUE(run.waitFor("\n")) << run.out() << run.err();
   // The floating-point unit is armed as the run-time start left it, whatever SDL did to it.
-  ASSERT_EQ(run.out(), "ready 0372\n");
+  ASSERT_EQ(run.out(), "ready armed\n");
   unsigned long window = 0;
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return (window = x_.findWindow("Schnitt Kreis/Gerade")) != 0 || run.wait(0); }, 10000,
@@ -167,7 +163,7 @@ TEST_F(WindowDisplay, ShowsTheFramebufferScaledAndTakesKeysUntilClosed) {
   ASSERT_TRUE(x_.requestClose(window));
   EXPECT_TRUE(run.waitFor("again 27\n", 10000)) << run.out();
   EXPECT_EQ(run.finish(), 0) << run.out() << run.err();
-  EXPECT_EQ(run.out(), "ready 0372\n97 13 0 75 0 68 27 again 27\n");
+  EXPECT_EQ(run.out(), "ready armed\n97 13 0 75 0 68 27 again 27\n");
 }
 
 TEST(WindowWithoutDesktop, AskedForWithoutAnXServerTheScreenStaysInTextMode) {

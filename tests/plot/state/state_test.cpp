@@ -17,7 +17,7 @@ namespace {
 // Sixteen significant digits, the precision the window's values are known to.
 std::string digits16(Real x) {
   char text[40];
-  std::snprintf(text, sizeof text, "%.15Le", x);
+  std::snprintf(text, sizeof text, "%.15Le", static_cast<long double>(x));
   return text;
 }
 

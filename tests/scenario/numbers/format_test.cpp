@@ -88,8 +88,8 @@ TEST(NumbersFormat, Cases) {
   };
   for (const auto& k : cases) {
     char label[160];
-    std::snprintf(label, sizeof label, "%.21Lg width %d decimals %d maxLength %d", k.x, k.width,
-                  k.decimals, k.maxLength);
+    std::snprintf(label, sizeof label, "%.21Lg width %d decimals %d maxLength %d",
+                  static_cast<long double>(k.x), k.width, k.decimals, k.maxLength);
     SCOPED_TRACE(label);
     EXPECT_EQ(formatReal(k.x, k.width, k.decimals, k.maxLength), k.text);
   }
@@ -130,9 +130,7 @@ TEST(NumbersFormat, NonFiniteAndExtremeInputsDoNotFail) {
   for (int i = 0; i < 2000; ++i) {
     const std::uint64_t mantissa = random();
     const std::uint16_t signExponent = static_cast<std::uint16_t>(random());
-    Real x = 0;
-    std::memcpy(&x, &mantissa, 8);
-    std::memcpy(reinterpret_cast<unsigned char*>(&x) + 8, &signExponent, 2);
+    const Real x = realFromBits({mantissa, signExponent});
     const int width = static_cast<int>(random() % 600) - 100;
     const int decimals = static_cast<int>(random() % 600) - 100;
     const int maxLength = static_cast<int>(random() % 600) - 100;
@@ -149,10 +147,11 @@ TEST(NumbersFormat, EighteenDigitsAgreeWithExactConversion) {
   std::uniform_int_distribution<int> exponent(-180, 4900);
   int checked = 0;
   for (int i = 0; i < 3000; ++i) {
-    const Real x = std::ldexp(static_cast<Real>(random() | (1ULL << 63)) * 0x1p-64L,
+    const Real x = std::ldexp(static_cast<long double>(random() | (1ULL << 63)) * 0x1p-64L,
                               static_cast<int>(exponent(random) * 3.3219280948873623L));
     char exact[64];
-    std::snprintf(exact, sizeof exact, "%.25Le", x);  // d.ddd...e+NNNN, 26 digits
+    std::snprintf(exact, sizeof exact, "%.25Le",
+                  static_cast<long double>(x));  // d.ddd...e+NNNN, 26 digits
     std::string digits = std::string(1, exact[0]) + std::string(exact + 2, exact + 27);
     int power = std::atoi(exact + 28);
     if (digits.substr(19, 7) == "9999999")

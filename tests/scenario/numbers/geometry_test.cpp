@@ -17,7 +17,7 @@ namespace {
 // The exact value in hexadecimal, so that a failure shows which last bit differs.
 std::string hex(Real x) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%La", x);
+  std::snprintf(buf, sizeof buf, "%La", static_cast<long double>(x));
   return buf;
 }
 
@@ -64,12 +64,12 @@ class NumbersArmed : public ::testing::Test {
 };
 
 TEST(NumbersConstants, BitPatterns) {
-  EXPECT_EQ(bytesOf(quadraticTolerance), bytesOf(1.0e-6L));
+  EXPECT_EQ(bytesOf(quadraticTolerance), bytesOf(1.0e-6_r));
   EXPECT_TRUE(nearestToPowerOfTen(quadraticTolerance, 6));
 
   // One unit in the last place above the value nearest 1e-12, which is not itself the nearest.
-  EXPECT_EQ(bytesOf(lengthEpsilon), bytesOf(std::nextafter(1.0e-12L, 1.0L)));
-  EXPECT_TRUE(nearestToPowerOfTen(std::nextafter(lengthEpsilon, 0.0L), 12));
+  EXPECT_EQ(bytesOf(lengthEpsilon), bytesOf(realNextAfter(1.0e-12_r, 1)));
+  EXPECT_TRUE(nearestToPowerOfTen(realNextAfter(lengthEpsilon, 0), 12));
   EXPECT_FALSE(nearestToPowerOfTen(lengthEpsilon, 12));
 }
 
@@ -85,7 +85,7 @@ TEST_F(NumbersArmed, VectorsLengthCarriesTheEpsilon) {
   vecLength({3, 4}, length);
   EXPECT_EQ(hex(length), hex(5.0000000000001L));
   vecLength({0, 0}, length);
-  EXPECT_EQ(hex(length), hex(std::sqrt(lengthEpsilon)));
+  EXPECT_EQ(hex(length), hex(realSqrt(lengthEpsilon)));
 }
 
 TEST_F(NumbersArmed, VectorsScaleToIntoItsOwnInput) {
@@ -121,7 +121,7 @@ TEST(NumbersVectors, SubCombineDotLinePoint) {
 }
 
 // Outputs the solver leaves alone keep this value.
-constexpr Real untouched = 77.0L;
+constexpr Real untouched = 77;
 
 struct QuadraticCase {
   const char* name;
@@ -132,7 +132,7 @@ struct QuadraticCase {
 
 TEST_F(NumbersArmed, SolverCases) {
   const Real tol = quadraticTolerance;
-  const Real root = std::sqrt(tol) / 2.0L;
+  const Real root = realSqrt(tol) / 2.0L;
   const QuadraticCase cases[] = {
       {"no equation", 0, 0, 5, 0, untouched, untouched},
       {"linear", 0, 2, -4, 1, 2, 2},
