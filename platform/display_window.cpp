@@ -556,6 +556,9 @@ std::unique_ptr<Display> createWindowDisplay() {
   sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The run ends by the program's own key wait, not by a signal that SDL takes for itself.
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A click that gives the window the focus is a click all the same: exploring, it takes the
+  // handle under the pointer.
+  sdl.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Without a Wayland session to reach, asking for one only prints an error on every run; the
   // user's own SDL_VIDEODRIVER still goes first.
   if (std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr)
