@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -409,9 +410,8 @@ TEST_F(SceneRun, ExtremeValuesEndInAPictureOrARuntimeError) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--screenshot", file("screen.png")});
-    // The report is read from the plotter's labels; the plotter's own mapping then counts too.
-    if (!c.lines.empty())
-      args.push_back("--plot=" + file("scene.plt"));
+    // The report as --report prints it; a run-time error prints its line alone.
+    args.push_back("--report");
     const testsupport::Outcome outcome = run(args);
     EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
     EXPECT_EQ(outcome.err, "");
@@ -419,13 +419,13 @@ TEST_F(SceneRun, ExtremeValuesEndInAPictureOrARuntimeError) {
       EXPECT_TRUE(testsupport::isRuntimeErrorReport(outcome.out, c.status)) << outcome.out;
       continue;
     }
-    EXPECT_EQ(outcome.out, "");
     std::string why;
     EXPECT_FALSE(testsupport::readScreenshot(file("screen.png"), why).empty()) << why;
-    if (c.lines.empty())
-      continue;
-    const std::vector<std::string> report = labels(testsupport::readFile(file("scene.plt")));
-    ASSERT_EQ(report.size(), 6u);
+    std::vector<std::string> report;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);)
+      report.push_back(line);
+    ASSERT_EQ(report.size(), 6u) << outcome.out;
     for (const auto& [number, text] : c.lines)
       EXPECT_EQ(report[number - 1], text) << "line " << number;
   }
