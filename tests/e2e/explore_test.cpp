@@ -151,6 +151,7 @@ struct KeyPath {
   const char* name;
   const char* keys;              // as a terminal sends them; the end of input ends the exploration
   std::vector<int> centreSteps;  // the centre's steps, in pixels to the right (Shift: ten)
+  std::vector<int> radiusSteps;  // the radius's, in pixels
   const char* result;            // how the report's last line begins
 };
 
@@ -179,6 +180,8 @@ TEST_P(ExploreWithKeys, OffscreenEndsWithTheFrameOfThePrintedScene) {
     const Real unit = std::abs(pixels) == 10 ? pixel * 10.0L : pixel;
     expected.circle.centre.x = expected.circle.centre.x + (pixels < 0 ? -unit : unit);
   }
+  for (int pixels : path.radiusSteps)
+    expected.circle.radius = expected.circle.radius + (pixels < 0 ? -pixel : pixel) + 0;
   const Worked worked = work(dir, expected);
   EXPECT_EQ(run.out, sceneCommandLine(expected) + "\n" + worked.report);
   EXPECT_EQ(worked.lastLine.rfind(path.result, 0), 0u) << worked.lastLine;
@@ -195,16 +198,22 @@ TEST_P(ExploreWithKeys, OffscreenEndsWithTheFrameOfThePrintedScene) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ExploreWithKeys,
-    testing::Values(KeyPath{"Tangent", "", {}, "Die Gerade ist eine Tangente"},
+    testing::Values(KeyPath{"Tangent", "", {}, {}, "Die Gerade ist eine Tangente"},
                     // Tab twice: the centre; five pixels left; then Shift-Right, ten, and one more.
                     KeyPath{"TwoPoints",
                             "\t\t\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D",
                             {-1, -1, -1, -1, -1},
+                            {},
                             "2 Schnittpunkte"},
                     KeyPath{"None",
                             "\t\t\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[1;2C\x1b[C",
                             {-1, -1, -1, -1, -1, 10, 1},
-                            "Gerade schneidet den Kreis nicht"}),
+                            {},
+                            "Gerade schneidet den Kreis nicht"},
+                    // + and - change the radius whichever handle is selected.
+                    KeyPath{"Radius", "++-+", {}, {1, 1, -1, 1}, "2 Schnittpunkte"},
+                    // r: back to the start, whatever came before.
+                    KeyPath{"Reset", "\t\t\x1b[D\x1b[D+r", {}, {}, "Die Gerade ist eine Tangente"}),
     [](const testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
 
 // With the plotter copy on, the copy of the plain run is written once at the start, and p writes
@@ -521,6 +530,21 @@ TEST_P(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsT
   EXPECT_EQ(differing(lastFrame, plain), 0) << "the printed line draws another screen";
   const std::vector<std::uint8_t> explored = testsupport::readScreenshot(shot, why);
   EXPECT_TRUE(explored == plain) << "the screenshot is not the last frame without its handles";
+}
+
+// Closing the window ends the exploration as q does: the scene printed, status 0.
+TEST_P(ExploreInAWindow, ClosingTheWindowEndsItWithTheScenePrinted) {
+  Child run(program(dir_.file("explored.png")));
+  unsigned long window = 0;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return (window = x_->findWindow("Schnitt Kreis/Gerade")) != 0 || run.wait(0); }, 10000,
+      20));
+  ASSERT_NE(window, 0u) << run.out() << run.err();
+  ASSERT_EQ(waitForFrame(window, work(dir_, builtInScene()).frame), 0);
+  ASSERT_TRUE(x_->requestClose(window));
+  ASSERT_TRUE(run.wait(10000)) << "closing the window did not end the exploration";
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_EQ(run.out(), sceneCommandLine(builtInScene()) + "\n");
 }
 
 // At scale 2 each screen pixel is two by two of the window's: the pointer is mapped back onto the
