@@ -461,6 +461,10 @@ class WindowDisplay final : public Display {
           events.push_back(keyEvent(static_cast<std::uint8_t>(code), 0, modifiers & modShift));
         } else if (std::uint8_t scan = scanCodeOf(key); scan != 0) {
           events.push_back(keyEvent(0, scan, modifiers));
+        } else if ((modifiers & modCtrl) != 0 && key >= SDLK_a && key <= SDLK_z) {
+          // Ctrl with a letter gives no text: its control character, as a terminal sends it
+          // (Ctrl-C is 3).
+          events.push_back(keyEvent(static_cast<std::uint8_t>(key - SDLK_a + 1), 0, modCtrl));
         }
         break;
       }
@@ -556,6 +560,9 @@ std::unique_ptr<Display> createWindowDisplay() {
   sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The run ends by the program's own key wait, not by a signal that SDL takes for itself.
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A click that gives the window the focus is a click all the same: exploring, it takes the
+  // handle under the pointer.
+  sdl.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Without a Wayland session to reach, asking for one only prints an error on every run; the
   // user's own SDL_VIDEODRIVER still goes first.
   if (std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr)

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -26,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto escapeWait = std::chrono::milliseconds(25);
 // Beyond every key's number in an escape sequence.
 constexpr int largeParameter = 1000;
+// Beyond every terminal's column and row in a mouse report.
+constexpr int largeCell = 100000;
 
 std::deque<InputEvent> events;  // what the sources gave and nobody has taken yet
 std::deque<std::uint8_t> keys;  // the key codes made from them
@@ -136,8 +139,8 @@ void decodePointer(std::string_view parameters, char final, std::deque<InputEven
       if (++n == 3)
         return;
     } else if (c >= '0' && c <= '9') {
-      if (values[n] < 100000)
-        values[n] = values[n] * 10 + (c - '0');
+      // No terminal has more cells than this; a longer number stays at it.
+      values[n] = std::min(largeCell, values[n] * 10 + (c - '0'));
     } else {
       return;
     }
@@ -471,6 +474,10 @@ void stdinPollKeys(std::deque<InputEvent>& out, int waitMs) {
       return;
     }
   }
+}
+
+std::size_t decodeTerminalSequence(std::string_view bytes, std::deque<InputEvent>& events) {
+  return bytes.empty() || bytes[0] != keyEsc ? 0 : decodeEscape(bytes, events);
 }
 
 void inputAsTerminalKeys(bool on) {

@@ -1,8 +1,10 @@
 // The keyboard: PC key codes, a key without a character as 0 and then its scan code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string_view>
 
 // -- The keyboard ---------------------------------------------------------------------------------
 
@@ -81,6 +83,11 @@ void inputPointerOn();
 void inputPointerOff();
 
 // -- Keys from standard input, for the displays that take them there ------------------------------
+
+// Decodes the escape sequence at the start of `bytes` (which begins with ESC) as a terminal sends
+// it: its events appended to `events`, and the number of bytes it takes; 0 while more bytes are
+// needed to tell. The decision depends on the bytes it takes alone.
+std::size_t decodeTerminalSequence(std::string_view bytes, std::deque<InputEvent>& events);
 
 // Standard input not on a terminal (a pipe, a file) read as a terminal's keys from now on: escape
 // sequences decoded, DEL as Backspace. Until then every byte there is a key code of its own.

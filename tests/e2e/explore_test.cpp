@@ -2,9 +2,11 @@
 // input in a window under Xvfb. After each change the screen shows the frame of the new numbers;
 // at the end the printed command line, run on its own, draws the last frame again.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,7 @@ struct Worked {
   Real pixel = 0;
   std::vector<std::uint8_t> frame;  // without handles
   std::string lastLine;
+  std::string report;  // as --report prints it
 };
 
 // Runs `body` with the plot set up as a plain run sets it (offscreen, the copy off); its standard
@@ -73,6 +76,8 @@ Worked work(const TempDir& dir, const Scene& scene) {
     const Real pixel = 1.0L / plotState.screenMap.scaleX;
     std::fwrite(&pixel, sizeof pixel, 1, stdout);
     std::fputs(reportLines()[5].str().c_str(), stdout);
+    std::fputc('\0', stdout);
+    std::fputs(reportText().c_str(), stdout);
   });
   Worked w;
   const std::size_t frameSize = Framebuffer::width * Framebuffer::height;
@@ -80,7 +85,9 @@ Worked work(const TempDir& dir, const Scene& scene) {
     return w;
   w.frame.assign(out.begin(), out.begin() + frameSize);
   std::memcpy(&w.pixel, out.data() + frameSize, sizeof(Real));
-  w.lastLine = out.substr(frameSize + sizeof(Real));
+  const std::string rest = out.substr(frameSize + sizeof(Real));
+  w.lastLine = rest.substr(0, rest.find('\0'));
+  w.report = rest.substr(std::min(rest.size(), w.lastLine.size() + 1));
   return w;
 }
 
@@ -144,20 +151,21 @@ struct KeyPath {
   const char* name;
   const char* keys;              // as a terminal sends them; the end of input ends the exploration
   std::vector<int> centreSteps;  // the centre's steps, in pixels to the right (Shift: ten)
+  std::vector<int> radiusSteps;  // the radius's, in pixels
   const char* result;            // how the report's last line begins
 };
 
 class ExploreWithKeys : public testing::TestWithParam<KeyPath> {};
 
-// From the tangent to two points (the circle a few pixels to the left, one of them with Shift) and
-// on to none (far to the right): the printed numbers are the steps', the screenshot is the frame
-// of those numbers, and the printed command line draws it again.
+// From the tangent to two points (the circle a few pixels to the left) and on to none (far to the
+// right, one step with Shift): the printed numbers are the steps', --report answers for them, the
+// screenshot is the frame of those numbers, and the printed command line draws it again.
 TEST_P(ExploreWithKeys, OffscreenEndsWithTheFrameOfThePrintedScene) {
   const KeyPath& path = GetParam();
   TempDir dir;
   const std::string shot = dir.file("explored.png");
   Launch launch{programPath(),
-                {"--explore"},
+                {"--explore", "--report"},
                 cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_SCREENSHOT=" + shot,
                                   "SCHNITT_LPT1=" + dir.file("lpt1")})};
   launch.input = path.keys;
@@ -172,31 +180,40 @@ TEST_P(ExploreWithKeys, OffscreenEndsWithTheFrameOfThePrintedScene) {
     const Real unit = std::abs(pixels) == 10 ? pixel * 10.0L : pixel;
     expected.circle.centre.x = expected.circle.centre.x + (pixels < 0 ? -unit : unit);
   }
-  EXPECT_EQ(run.out, sceneCommandLine(expected) + "\n");
+  for (int pixels : path.radiusSteps)
+    expected.circle.radius = expected.circle.radius + (pixels < 0 ? -pixel : pixel) + 0;
   const Worked worked = work(dir, expected);
+  EXPECT_EQ(run.out, sceneCommandLine(expected) + "\n" + worked.report);
   EXPECT_EQ(worked.lastLine.rfind(path.result, 0), 0u) << worked.lastLine;
 
   std::string why;
   const std::vector<std::uint8_t> explored = testsupport::readScreenshot(shot, why);
   ASSERT_FALSE(explored.empty()) << why;
   EXPECT_TRUE(explored == worked.frame) << "the screenshot is not the frame of the printed scene";
-  const std::vector<std::uint8_t> plain = plainRun(dir, argumentsOf(run.out), why);
+  const std::vector<std::uint8_t> plain =
+      plainRun(dir, argumentsOf(run.out.substr(0, run.out.find('\n'))), why);
   ASSERT_FALSE(plain.empty()) << why;
   EXPECT_TRUE(plain == explored) << "the printed command line draws another screen";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ExploreWithKeys,
-    testing::Values(KeyPath{"Tangent", "", {}, "Die Gerade ist eine Tangente"},
+    testing::Values(KeyPath{"Tangent", "", {}, {}, "Die Gerade ist eine Tangente"},
                     // Tab twice: the centre; five pixels left; then Shift-Right, ten, and one more.
                     KeyPath{"TwoPoints",
                             "\t\t\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D",
                             {-1, -1, -1, -1, -1},
+                            {},
                             "2 Schnittpunkte"},
                     KeyPath{"None",
                             "\t\t\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[1;2C\x1b[C",
                             {-1, -1, -1, -1, -1, 10, 1},
-                            "Gerade schneidet den Kreis nicht"}),
+                            {},
+                            "Gerade schneidet den Kreis nicht"},
+                    // + and - change the radius whichever handle is selected.
+                    KeyPath{"Radius", "++-+", {}, {1, 1, -1, 1}, "2 Schnittpunkte"},
+                    // r: back to the start, whatever came before.
+                    KeyPath{"Reset", "\t\t\x1b[D\x1b[D+r", {}, {}, "Die Gerade ist eine Tangente"}),
     [](const testing::TestParamInfo<KeyPath>& info) { return std::string(info.param.name); });
 
 // With the plotter copy on, the copy of the plain run is written once at the start, and p writes
@@ -233,10 +250,16 @@ TEST(ExploreWithThePlotter, PWritesTheCopyOfTheSceneAsItStands) {
 
 // -- The terminal ---------------------------------------------------------------------------------
 
-// In the terminal display the mouse reports of the terminal drag a handle (the press on its cell),
-// and Ctrl-C ends the exploration as q does: the scene printed on the normal screen, the mouse
-// reports switched off, the terminal's settings as they were.
-TEST(ExploreInATerminal, TheMouseDragsAndCtrlCEndsCleanly) {
+// How the exploration in the terminal ends: Ctrl-C typed (as q: the scene printed), or a signal
+// from outside (the run ends by it, 128 + 15).
+enum class TerminalEnd { ctrlC, terminated };
+
+class ExploreInATerminal : public testing::TestWithParam<TerminalEnd> {};
+
+// In the terminal display the mouse reports of the terminal drag a handle (the press on its cell).
+// Every end leaves the mouse reports switched off, the normal screen and the terminal's settings as
+// they were; Ctrl-C ends the exploration as q does, with the scene printed on the normal screen.
+TEST_P(ExploreInATerminal, TheMouseDragsAndEveryEndIsClean) {
   testsupport::Pty pty;
   std::string why;
   ASSERT_TRUE(pty.open(why)) << why;
@@ -274,18 +297,32 @@ TEST(ExploreInATerminal, TheMouseDragsAndCtrlCEndsCleanly) {
   expected.circle.centre = worldOfPixel(dir, 265, 230);
   const std::size_t drawn = shown.size();
   ASSERT_TRUE(showUntil([&] { return shown.size() > drawn + 1000; })) << "no new frame";
-  ASSERT_TRUE(pty.type("\x03"));
+  if (GetParam() == TerminalEnd::ctrlC)
+    ASSERT_TRUE(pty.type("\x03"));
+  else
+    ::kill(run.pid(), SIGTERM);
   ASSERT_TRUE(showUntil([&] { return run.wait(0); }));
   shown += pty.shown(100);
+  EXPECT_GT(shown.rfind("\x1b[?1006l"), shown.rfind("\x1b[?1006h")) << "mouse reports left on";
+  EXPECT_GT(shown.rfind("\x1b[?1049l"), shown.rfind("\x1b[?1049h")) << "the alternate screen";
+  EXPECT_TRUE(testsupport::sameSettings(pty.settings(), pty.found));
+  if (GetParam() == TerminalEnd::terminated) {
+    EXPECT_EQ(run.status(), 128 + SIGTERM);
+    return;
+  }
   EXPECT_EQ(run.status(), 0);
   std::smatch printed;
   ASSERT_TRUE(std::regex_search(shown, printed, std::regex("schnitt --line [^\r\n]*"))) << shown;
   EXPECT_EQ(printed.str(), sceneCommandLine(expected));
-  EXPECT_GT(shown.rfind("\x1b[?1006l"), shown.rfind("\x1b[?1006h")) << "mouse reports left on";
   EXPECT_GT(static_cast<long>(printed.position()), static_cast<long>(shown.rfind("\x1b[?1049l")))
       << "the scene went to the alternate screen";
-  EXPECT_TRUE(testsupport::sameSettings(pty.settings(), pty.found));
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, ExploreInATerminal,
+                         testing::Values(TerminalEnd::ctrlC, TerminalEnd::terminated),
+                         [](const testing::TestParamInfo<TerminalEnd>& info) {
+                           return info.param == TerminalEnd::ctrlC ? "CtrlC" : "Terminated";
+                         });
 
 // In tmux, with the keys tmux sends for them: after each step the report's last line stands in the
 // pane as text, and the printed command line draws the last frame again.
@@ -357,13 +394,18 @@ TEST(ExploreInTmux, KeysStepFromTheTangentToTwoPointsToNone) {
 
 // -- The pointer in a window ----------------------------------------------------------------------
 
-class ExploreInAWindow : public testing::Test {
+// The desktop's size, and the whole factor by which the window shows the screen on it.
+struct Desktop {
+  int width, height, scale;
+};
+
+class ExploreInAWindow : public testing::TestWithParam<Desktop> {
  protected:
   void SetUp() override {
     if (!displayBuiltIn("window"))
       GTEST_SKIP() << "schnitt was built without the window display";
     std::string why;
-    if (!xvfb_.start(why))
+    if (!xvfb_.start(why, GetParam().width, GetParam().height))
       GTEST_SKIP() << why;
     if (!x_.emplace().connect(xvfb_.name(), why))
       GTEST_SKIP() << why;
@@ -404,14 +446,20 @@ class ExploreInAWindow : public testing::Test {
   // A drag of the handle at (fromX, fromY) with the left button to (toX, fromY), through `steps`
   // motions. Each step waits until the window shows that the program has seen it: the handle
   // framed in light red under the pointer, then filled as the selected one when pressed.
+  // The window's pixel in the middle of a screen pixel.
+  bool pointAt(unsigned long window, int x, int y) {
+    const int scale = GetParam().scale;
+    return x_->pointTo(window, x * scale + scale / 2, y * scale + scale / 2);
+  }
+
   bool drag(unsigned long window, int fromX, int fromY, int toX, int steps) {
-    if (!x_->pointTo(window, fromX, fromY) || !waitForPixel(window, fromX + 5, fromY, 12))
+    if (!pointAt(window, fromX, fromY) || !waitForPixel(window, fromX + 5, fromY, 12))
       return false;
     if (!x_->button(1, true) || !waitForPixel(window, fromX, fromY, 14))
       return false;
     bool ok = true;
     for (int i = 1; ok && i <= steps; ++i)
-      ok = x_->pointTo(window, fromX + (toX - fromX) * i / steps, fromY);
+      ok = pointAt(window, fromX + (toX - fromX) * i / steps, fromY);
     return ok && x_->button(1, false);
   }
 
@@ -424,7 +472,7 @@ class ExploreInAWindow : public testing::Test {
 // The circle's centre dragged from the tangent to two points, then in a burst of a thousand motions
 // on to no intersection: after each drag the window shows the frame of the centre at the pointer;
 // at the end the printed command line draws the window's last frame.
-TEST_F(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsTheLastFrame) {
+TEST_P(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsTheLastFrame) {
   const std::string shot = dir_.file("explored.png");
   Child run(program(shot));
   unsigned long window = 0;
@@ -483,5 +531,43 @@ TEST_F(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsT
   const std::vector<std::uint8_t> explored = testsupport::readScreenshot(shot, why);
   EXPECT_TRUE(explored == plain) << "the screenshot is not the last frame without its handles";
 }
+
+// Closing the window, or Ctrl-C typed into it, ends the exploration as q does: the scene printed,
+// status 0.
+TEST_P(ExploreInAWindow, ClosingTheWindowOrCtrlCEndsItWithTheScenePrinted) {
+  Child run(program(dir_.file("explored.png")));
+  unsigned long window = 0;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return (window = x_->findWindow("Schnitt Kreis/Gerade")) != 0 || run.wait(0); }, 10000,
+      20));
+  ASSERT_NE(window, 0u) << run.out() << run.err();
+  ASSERT_EQ(waitForFrame(window, work(dir_, builtInScene()).frame), 0);
+  ASSERT_TRUE(x_->requestClose(window));
+  ASSERT_TRUE(run.wait(10000)) << "closing the window did not end the exploration";
+  EXPECT_EQ(run.status(), 0) << run.err();
+  EXPECT_EQ(run.out(), sceneCommandLine(builtInScene()) + "\n");
+
+  Child again(program(dir_.file("again.png")));
+  window = 0;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return (window = x_->findWindow("Schnitt Kreis/Gerade")) != 0 || again.wait(0); },
+      10000, 20));
+  ASSERT_NE(window, 0u) << again.out() << again.err();
+  ASSERT_EQ(waitForFrame(window, work(dir_, builtInScene()).frame), 0);
+  // XTest's keys go where the pointer is: over the window.
+  if (!x_->pointTo(window, 10, 10) || !x_->typeKey("c", {"Control_L"}))
+    GTEST_SKIP() << "no XTest extension or libXtst";
+  ASSERT_TRUE(again.wait(10000)) << "Ctrl-C did not end the exploration";
+  EXPECT_EQ(again.status(), 0) << again.err();
+  EXPECT_EQ(again.out(), sceneCommandLine(builtInScene()) + "\n");
+}
+
+// At scale 2 each screen pixel is two by two of the window's: the pointer is mapped back onto the
+// screen's pixels.
+INSTANTIATE_TEST_SUITE_P(Desktops, ExploreInAWindow,
+                         testing::Values(Desktop{1024, 768, 1}, Desktop{1400, 1050, 2}),
+                         [](const testing::TestParamInfo<Desktop>& info) {
+                           return "Scale" + std::to_string(info.param.scale);
+                         });
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -325,16 +327,21 @@ TEST_F(SceneRun, BadInputIsOneLineAndStatusTwoWithNothingOpened) {
        "the origin; its tick marks are drawn for at most 1000000"},
       {{"--line", "0,\x1b[2J,1,0"}, "--line '0,\\x1B[2J,1,0': PY '\\x1B[2J' is not a number"},
   };
+  // Everything the run could make or change lies in the test's folder: the printer port and the
+  // screenshot of the environment, both files of the user's already.
+  std::ofstream(lpt1()) << "the user's plot";
+  std::ofstream(file("screen.png")) << "the user's picture";
+  const std::vector<std::string> before = folderEntries(dir_.path());
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.err);
-    // Everything the run could make lies in the test's folder: the printer port and the
-    // screenshot of the environment.
     const testsupport::Outcome outcome =
         run(c.args, {"SCHNITT_PLOTTER=on", "SCHNITT_SCREENSHOT=" + file("screen.png")});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "schnitt: " + c.err + "\n");
-    EXPECT_EQ(folderEntries(dir_.path()), std::vector<std::string>{}) << "something was made";
+    EXPECT_EQ(folderEntries(dir_.path()), before) << "something was made";
+    EXPECT_EQ(testsupport::readFile(lpt1()), "the user's plot");
+    EXPECT_EQ(testsupport::readFile(file("screen.png")), "the user's picture");
   }
 }
 
@@ -403,9 +410,8 @@ TEST_F(SceneRun, ExtremeValuesEndInAPictureOrARuntimeError) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--screenshot", file("screen.png")});
-    // The report is read from the plotter's labels; the plotter's own mapping then counts too.
-    if (!c.lines.empty())
-      args.push_back("--plot=" + file("scene.plt"));
+    // The report as --report prints it; a run-time error prints its line alone.
+    args.push_back("--report");
     const testsupport::Outcome outcome = run(args);
     EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
     EXPECT_EQ(outcome.err, "");
@@ -413,13 +419,13 @@ TEST_F(SceneRun, ExtremeValuesEndInAPictureOrARuntimeError) {
       EXPECT_TRUE(testsupport::isRuntimeErrorReport(outcome.out, c.status)) << outcome.out;
       continue;
     }
-    EXPECT_EQ(outcome.out, "");
     std::string why;
     EXPECT_FALSE(testsupport::readScreenshot(file("screen.png"), why).empty()) << why;
-    if (c.lines.empty())
-      continue;
-    const std::vector<std::string> report = labels(testsupport::readFile(file("scene.plt")));
-    ASSERT_EQ(report.size(), 6u);
+    std::vector<std::string> report;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);)
+      report.push_back(line);
+    ASSERT_EQ(report.size(), 6u) << outcome.out;
     for (const auto& [number, text] : c.lines)
       EXPECT_EQ(report[number - 1], text) << "line " << number;
   }

@@ -1,0 +1,74 @@
+// The decoder of a terminal's escape sequences on any bytes after an ESC: what a terminal, a pipe
+// or a user pasting into the terminal may send.
+//
+// What must hold:
+//   - it takes no more bytes than there are, and decides on the bytes it takes alone: the same
+//     bytes cut after what it took give the same length and the same events;
+//   - a sequence it cannot tell yet is decided by one more final byte ('~'), within the bytes it
+//     has and that one;
+//   - every event is one it can give: a key (its code, or 0 and a scan code; a NUL byte after the
+//     ESC is the code 0 with Alt), or the pointer at a cell of the terminal from 0 to 100,000 with
+//     a button from 0 to 3.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include "platform/keyboard.h"
+
+namespace {
+
+bool sound(const InputEvent& e) {
+  switch (e.kind) {
+    case InputEvent::Kind::key:
+      return e.code != 0 || e.scan != 0 || e.modifiers == modAlt;
+    case InputEvent::Kind::press:
+    case InputEvent::Kind::release:
+    case InputEvent::Kind::motion:
+      return e.inCells && e.x >= 0 && e.x <= 100000 && e.y >= 0 && e.y <= 100000 && e.button >= 0 &&
+             e.button <= 3;
+    default:
+      return false;
+  }
+}
+
+bool same(const std::deque<InputEvent>& a, const std::deque<InputEvent>& b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind || a[i].code != b[i].code || a[i].scan != b[i].scan ||
+        a[i].modifiers != b[i].modifiers || a[i].x != b[i].x || a[i].y != b[i].y ||
+        a[i].button != b[i].button)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string bytes = "\x1b";
+  bytes.append(reinterpret_cast<const char*>(data), size);
+  std::deque<InputEvent> events;
+  const std::size_t used = decodeTerminalSequence(bytes, events);
+  if (used > bytes.size())
+    std::abort();
+  for (const InputEvent& e : events) {
+    if (!sound(e))
+      std::abort();
+  }
+  if (used > 0) {
+    std::deque<InputEvent> again;
+    if (decodeTerminalSequence(bytes.substr(0, used), again) != used || !same(events, again))
+      std::abort();
+    return 0;
+  }
+  if (!events.empty())
+    std::abort();  // nothing decided, nothing given
+  std::deque<InputEvent> ended;
+  const std::size_t decided = decodeTerminalSequence(bytes + "~", ended);
+  if (decided == 0 || decided > bytes.size() + 1)
+    std::abort();
+  return 0;
+}
