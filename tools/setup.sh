@@ -113,11 +113,10 @@ if [ "$(id -u)" = 0 ]; then
   echo "setup: installing ${missing[*]}"
   # A package of another architecture needs that architecture known to dpkg first.
   for p in "${missing[@]}"; do
+    [[ $p == *:* ]] || continue
     arch=${p#*:}
-    known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ') "
-    if [ "$arch" != "$p" ] && [[ $known != *" $arch "* ]]; then
-      dpkg --add-architecture "$arch"
-    fi
+    known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures) "
+    [[ ${known//$'\n'/ } == *" $arch "* ]] || dpkg --add-architecture "$arch"
   done
   # The lists may be missing (a fresh image) or old: without them apt-get finds nothing.
   apt-get update -qq
