@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/real.h"
 #include "platform/real_soft.h"
 #include "scenario/format.h"
 #include "scenario/geometry.h"
@@ -81,6 +82,17 @@ BENCHMARK_CAPTURE(BM_SoftReal, fromInt32, [](SoftReal, SoftReal) {
 BENCHMARK_CAPTURE(BM_SoftReal, toDouble,
                   [](SoftReal a, SoftReal) { return static_cast<double>(a); });
 
+// The circle's sine and cosine, the system's own (both kinds of Real use it), at one of its angles.
+void BM_RealSinCos(benchmark::State& state) {
+  Real t = 6.283185307179586476925286766559_r / 80 * 19;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(t);
+    benchmark::DoNotOptimize(realSin(t));
+    benchmark::DoNotOptimize(realCos(t));
+  }
+}
+BENCHMARK(BM_RealSinCos);
+
 void BM_SoftRealParse(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t used = 0;
@@ -114,6 +126,17 @@ BENCHMARK_CAPTURE(BM_X87, fromInt32, [](long double, long double) {
 });
 BENCHMARK_CAPTURE(BM_X87, toDouble,
                   [](long double a, long double) { return static_cast<double>(a); });
+
+// The C library's, which the x87 build used before: the same angle.
+void BM_X87SinCos(benchmark::State& state) {
+  long double t = 6.283185307179586476925286766559L / 80 * 19;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(t);
+    benchmark::DoNotOptimize(__builtin_sinl(t));
+    benchmark::DoNotOptimize(__builtin_cosl(t));
+  }
+}
+BENCHMARK(BM_X87SinCos);
 #endif
 
 }  // namespace

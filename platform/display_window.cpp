@@ -461,6 +461,10 @@ class WindowDisplay final : public Display {
           events.push_back(keyEvent(static_cast<std::uint8_t>(code), 0, modifiers & modShift));
         } else if (std::uint8_t scan = scanCodeOf(key); scan != 0) {
           events.push_back(keyEvent(0, scan, modifiers));
+        } else if ((modifiers & modCtrl) != 0 && key >= SDLK_a && key <= SDLK_z) {
+          // Ctrl with a letter gives no text: its control character, as a terminal sends it
+          // (Ctrl-C is 3).
+          events.push_back(keyEvent(static_cast<std::uint8_t>(key - SDLK_a + 1), 0, modCtrl));
         }
         break;
       }

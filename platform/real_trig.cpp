@@ -1,5 +1,6 @@
 // Sine and cosine in fixed point: the argument reduced by a multiple of pi/2 to at most about
-// pi/4, then the Taylor series of sine or cosine, all with 192 bits after the point.
+// pi/4 with 192 bits after the point, then the Taylor polynomials of sine over r and of cosine in
+// r^2 with 127 bits after the point.
 #include "platform/real_trig.h"
 
 #include <array>
@@ -14,27 +15,12 @@ struct Fixed {
   std::array<u64, 4> w{};
 };
 
-bool isZero(const Fixed& a) {
-  return (a.w[0] | a.w[1] | a.w[2] | a.w[3]) == 0;
-}
-
 bool less(const Fixed& a, const Fixed& b) {
   for (int i = 3; i >= 0; --i) {
     if (a.w[i] != b.w[i])
       return a.w[i] < b.w[i];
   }
   return false;
-}
-
-Fixed add(const Fixed& a, const Fixed& b) {
-  Fixed r;
-  u64 carry = 0;
-  for (int i = 0; i < 4; ++i) {
-    const u128 s = u128{a.w[i]} + b.w[i] + carry;
-    r.w[i] = static_cast<u64>(s);
-    carry = static_cast<u64>(s >> 64);
-  }
-  return r;
 }
 
 // a - b, for b <= a.
@@ -47,21 +33,6 @@ Fixed sub(const Fixed& a, const Fixed& b) {
     r.w[i] = d;
   }
   return r;
-}
-
-// a * b, the bits below the last place dropped; the product must stay below 2^64.
-Fixed mul(const Fixed& a, const Fixed& b) {
-  std::array<u64, 8> p{};
-  for (int i = 0; i < 4; ++i) {
-    u64 carry = 0;
-    for (int j = 0; j < 4; ++j) {
-      const u128 t = u128{a.w[i]} * b.w[j] + p[i + j] + carry;
-      p[i + j] = static_cast<u64>(t);
-      carry = static_cast<u64>(t >> 64);
-    }
-    p[i + 4] = carry;
-  }
-  return Fixed{{p[3], p[4], p[5], p[6]}};
 }
 
 Fixed mulSmall(const Fixed& a, u64 f) {
@@ -109,40 +80,63 @@ Fixed fromBits(Bits x) {
   return r;
 }
 
-Bits toBits(const Fixed& a, bool negative, unsigned& flags) {
-  int top = 3;
-  while (top >= 0 && a.w[top] == 0)
-    --top;
-  if (top < 0)
-    return zero(negative);
-  const int length = top * 64 + 64 - std::countl_zero(a.w[top]);
-  // The top 128 bits, the rest as a sticky bit.
-  u128 sig = 0;
-  bool sticky = false;
-  for (int i = 0; i < length; ++i) {
-    const int from = length - 1 - i;
-    const bool b = ((a.w[from / 64] >> (from % 64)) & 1) != 0;
-    if (i < 128)
-      sig = (sig << 1) | (b ? 1 : 0);
-    else
-      sticky = sticky || b;
-  }
-  if (length < 128)
-    sig <<= 128 - length;
-  return roundPack(negative, length - 193 + bias, sig | (sticky ? 1 : 0), flags);
+// -- The polynomials, in 128 bits ------------------------------------------------------------
+// Values below 2 with 127 bits after the point.
+constexpr int unitShift = 127;
+
+// (a b) >> 127, rounded down: the product of two such values, as one of them.
+u128 mul127(u128 a, u128 b) {
+  const u64 a1 = static_cast<u64>(a >> 64);
+  const u64 a0 = static_cast<u64>(a);
+  const u64 b1 = static_cast<u64>(b >> 64);
+  const u64 b0 = static_cast<u64>(b);
+  const u128 low = u128{a0} * b0;
+  const u128 mid1 = u128{a1} * b0;
+  const u128 mid2 = u128{a0} * b1;
+  const u128 high = u128{a1} * b1;
+  // The 256-bit product as high:low halves.
+  u128 lowHalf = low;
+  u128 highHalf = high;
+  const u128 m1 = mid1 << 64;
+  lowHalf += m1;
+  highHalf += (mid1 >> 64) + (lowHalf < m1 ? 1 : 0);
+  const u128 m2 = mid2 << 64;
+  lowHalf += m2;
+  highHalf += (mid2 >> 64) + (lowHalf < m2 ? 1 : 0);
+  return (highHalf << 1) | (lowHalf >> 127);
 }
 
-// The Taylor series of sine (odd) or cosine (even) at r, |r| below 1: the terms alternate and
-// fall, so every partial sum stays positive.
-Fixed series(const Fixed& r, bool odd) {
-  const Fixed r2 = mul(r, r);
-  Fixed term = odd ? r : one();
-  Fixed sum = term;
-  for (u64 n = odd ? 2 : 1; !isZero(term); n += 2) {
-    term = divSmall(mul(term, r2), n * (n + 1));
-    sum = ((n / 2) % 2 == (odd ? 1u : 0u)) ? sub(sum, term) : add(sum, term);
-  }
-  return sum;
+// 1 / (2n + 1)! and 1 / (2n)!, the coefficients of sine over r and of cosine in r^2, truncated.
+constexpr int termCount = 20;
+struct Coefficients {
+  std::array<u128, termCount> sine{};
+  std::array<u128, termCount> cosine{};
+};
+const Coefficients& coefficients() {
+  static const Coefficients c = [] {
+    Coefficients k;
+    // 1/m! digit by digit: the 1.127 value divided by each factor in turn, through 256 bits so
+    // that the truncations stay below the last place.
+    Fixed f = one();
+    for (int m = 0; m < 2 * termCount; ++m) {
+      if (m > 0)
+        f = divSmall(f, static_cast<u64>(m));
+      // f is 1/m! with 192 bits after the point: its top 127 of them.
+      const u128 v = (u128{f.w[3]} << 127) | (u128{f.w[2]} << 63) | (f.w[1] >> 1);
+      (m % 2 == 0 ? k.cosine[m / 2] : k.sine[m / 2]) = v;
+    }
+    return k;
+  }();
+  return c;
+}
+
+// sum of (-1)^n c[n] z^n by Horner's rule, z below 1: every partial value stays positive, since
+// each coefficient is more than z times the next.
+u128 alternating(const std::array<u128, termCount>& c, u128 z) {
+  u128 p = c[termCount - 1];
+  for (int n = termCount - 2; n >= 0; --n)
+    p = c[n] - mul127(z, p);
+  return p;
 }
 
 enum class Function { sine, cosine };
@@ -191,13 +185,42 @@ Bits evaluate(Bits x, Function f, unsigned& flags) {
   }
   // sin(q pi/2 + r) and cos(q pi/2 + r) from sin r and cos r by the quadrant.
   const unsigned q = static_cast<unsigned>(quadrants % 4);
-  bool useSine = f == Function::sine ? q % 2 == 0 : q % 2 != 0;
+  const bool useSine = f == Function::sine ? q % 2 == 0 : q % 2 != 0;
   bool resultNegative = f == Function::sine ? q >= 2 : (q == 1 || q == 2);
   if (useSine && rNegative)
     resultNegative = !resultNegative;
   if (f == Function::sine && negative)
     resultNegative = !resultNegative;
-  return toBits(series(r, useSine), resultNegative, flags);
+  // |r| is below 1 (a little above pi/4 at most): r and r^2 with 127 bits after the point.
+  const u128 r127 = (u128{r.w[2]} << 63) | (r.w[1] >> 1);
+  const u128 z = mul127(r127, r127);
+  if (!useSine) {
+    const u128 c = alternating(coefficients().cosine, z);
+    return roundPack(resultNegative, bias, c, flags);  // c 2^-127
+  }
+  // sin r = r P(r^2): r's significant bits from all 192 places, so that a small r keeps them.
+  int top = 2;
+  while (top >= 0 && r.w[top] == 0)
+    --top;
+  if (top < 0)
+    return zero(resultNegative);
+  const int length = top * 64 + 64 - std::countl_zero(r.w[top]);  // bits of r up to 2^-192
+  const int shift = 192 - length;
+  // r 2^shift, its top 128 bits: r = m 2^(length - 192 - 128)
+  const u128 whole = (u128{r.w[2]} << 64) | r.w[1];
+  u128 m = 0;
+  if (shift == 0) {
+    m = whole;
+  } else if (shift < 64) {
+    m = (whole << shift) | (r.w[0] >> (64 - shift));
+  } else {
+    const u128 lower = (u128{r.w[1]} << 64) | r.w[0];
+    m = lower << (shift - 64);
+  }
+  const u128 p = alternating(coefficients().sine, z);  // below 1: 1.127
+  const u128 product = mul127(m, p);                   // m P, still with 128 bits at most
+  // m 2^(length - 320) P = product 2^(length - 320) = product 2^(x - bias - 127)
+  return roundPack(resultNegative, length - 320 + bias + 127, product, flags);
 }
 
 }  // namespace

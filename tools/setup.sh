@@ -3,8 +3,8 @@
 # root it installs what is missing; as anyone else it prints the one line that would (with sudo
 # where sudo is there) and fails, so that nothing runs on without its packages.
 #
-# One package a line, in the group that needs it. Only dpkg-query, id, sudo and apt-get are run:
-# everything else is the shell's own.
+# One package a line, in the group that needs it. Only dpkg-query, dpkg, id, sudo and apt-get are
+# run: everything else is the shell's own.
 set -euo pipefail
 
 # Building and running the program (make run): the compiler and build tools, and the headers of
@@ -44,8 +44,15 @@ package=(
   file
 )
 
-# The aarch64 cross build.
+# The aarch64 cross build (preset aarch64) and its run under qemu: the cross compiler, the
+# emulator, and Debian's arm64 builds of the libraries the program and its tests link (the
+# architecture is added to dpkg for them).
 cross=(
+  g++-aarch64-linux-gnu
+  libgtest-dev:arm64
+  libpng-dev:arm64
+  libstdc++6:arm64
+  qemu-user
 )
 
 # What CI adds: the fuzzers' compiler and run-time, the formatter.
@@ -104,6 +111,13 @@ done
 export DEBIAN_FRONTEND=noninteractive
 if [ "$(id -u)" = 0 ]; then
   echo "setup: installing ${missing[*]}"
+  # A package of another architecture needs that architecture known to dpkg first.
+  for p in "${missing[@]}"; do
+    [[ $p == *:* ]] || continue
+    arch=${p#*:}
+    known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures) "
+    [[ ${known//$'\n'/ } == *" $arch "* ]] || dpkg --add-architecture "$arch"
+  done
   # The lists may be missing (a fresh image) or old: without them apt-get finds nothing.
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -114,6 +128,9 @@ install="apt-get update && apt-get install -y --no-install-recommends ${missing[
 if command -v sudo >/dev/null 2>&1; then
   install="sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}"
 fi
+case " ${missing[*]} " in
+  *:arm64*) install="${install%%apt-get update*}dpkg --add-architecture arm64 && $install" ;;
+esac
 echo "setup: missing packages; install them with:"
 echo "  $install"
 echo "setup: run the line above as root, then run $again again" >&2

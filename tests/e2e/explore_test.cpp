@@ -532,8 +532,9 @@ TEST_P(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsT
   EXPECT_TRUE(explored == plain) << "the screenshot is not the last frame without its handles";
 }
 
-// Closing the window ends the exploration as q does: the scene printed, status 0.
-TEST_P(ExploreInAWindow, ClosingTheWindowEndsItWithTheScenePrinted) {
+// Closing the window, or Ctrl-C typed into it, ends the exploration as q does: the scene printed,
+// status 0.
+TEST_P(ExploreInAWindow, ClosingTheWindowOrCtrlCEndsItWithTheScenePrinted) {
   Child run(program(dir_.file("explored.png")));
   unsigned long window = 0;
   ASSERT_TRUE(testsupport::waitUntil(
@@ -545,6 +546,20 @@ TEST_P(ExploreInAWindow, ClosingTheWindowEndsItWithTheScenePrinted) {
   ASSERT_TRUE(run.wait(10000)) << "closing the window did not end the exploration";
   EXPECT_EQ(run.status(), 0) << run.err();
   EXPECT_EQ(run.out(), sceneCommandLine(builtInScene()) + "\n");
+
+  Child again(program(dir_.file("again.png")));
+  window = 0;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return (window = x_->findWindow("Schnitt Kreis/Gerade")) != 0 || again.wait(0); },
+      10000, 20));
+  ASSERT_NE(window, 0u) << again.out() << again.err();
+  ASSERT_EQ(waitForFrame(window, work(dir_, builtInScene()).frame), 0);
+  // XTest's keys go where the pointer is: over the window.
+  if (!x_->pointTo(window, 10, 10) || !x_->typeKey("c", {"Control_L"}))
+    GTEST_SKIP() << "no XTest extension or libXtst";
+  ASSERT_TRUE(again.wait(10000)) << "Ctrl-C did not end the exploration";
+  EXPECT_EQ(again.status(), 0) << again.err();
+  EXPECT_EQ(again.out(), sceneCommandLine(builtInScene()) + "\n");
 }
 
 // At scale 2 each screen pixel is two by two of the window's: the pointer is mapped back onto the

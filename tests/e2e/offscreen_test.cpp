@@ -118,7 +118,7 @@ TEST_F(OffscreenRun, FrameRunsRoundTheWorldWindowInDarkGrey) {
 
 TEST_F(OffscreenRun, AxesCrossAtTheOriginWithTheirLightGreyTicks) {
   const Real tick = Real48(0.3L).toReal();
-  const Real minor = Real48(tick * Real48(1.0L / 3.0L).toReal()).toReal();
+  const Real minor = Real48(tick * Real48(Real{1} / 3).toReal()).toReal();
   std::set<int> majors = {0, 10, 20, 30, -10};
   std::vector<std::pair<int, int>> tickPixels;
   for (int v = -18; v <= 34; v += 2) {

@@ -120,9 +120,9 @@ TEST_F(Frames, RefusedStepsLeaveTheSceneAsItWas) {
 TEST(CommandLine, PrintedForASceneGivesItBack) {
   EXPECT_EQ(sceneCommandLine(builtInScene()), "schnitt --line -3.99999999,-2,0,1 --circle 6,0,10");
   Scene odd = builtInScene();
-  odd.line.base = Vec2{1.0L / 3.0L, -0.0L};
+  odd.line.base = Vec2{Real{1} / 3, -0.0L};
   odd.line.dir = Vec2{std::sqrt(0.5L), -std::sqrt(0.5L)};
-  odd.circle.centre = Vec2{std::nextafter(6.0L, 7.0L), 1.0e-30L};
+  odd.circle.centre = Vec2{realNextAfter(6, 7), 1.0e-30_r};
   odd.circle.radius = std::sqrt(2.0L) * 1.0e11L;
   Scene scaled = odd;
   scaled.cmPerUnit = 0.1L;

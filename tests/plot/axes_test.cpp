@@ -17,7 +17,7 @@ const Real48 majorSpacing(10.0L);
 
 // The minor ticks reach a third of the major ones, the third and the product both six-byte reals.
 Real minorHalf() {
-  return Real48(tickSize.toReal() * Real48(1.0L / 3.0L).toReal()).toReal();
+  return Real48(tickSize.toReal() * Real48(Real{1} / 3).toReal()).toReal();
 }
 
 std::string at(Vec2 p) {

@@ -146,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
 // 10, the width fit would give exactly 10. An equal ratio must take the height fit.
 TEST_F(PlotTest, EqualRatiosTakeTheHeightFit) {
   PlotState& s = plotState;
-  s.worldWidth = 100 * 0.1L;
-  s.worldHeight = 114 * 0.1L;
-  ASSERT_EQ(100.0L / 114.0L, s.worldWidth / s.worldHeight);
+  s.worldWidth = 100 * 0.1_r;
+  s.worldHeight = 114 * 0.1_r;
+  ASSERT_EQ(Real{100} / 114, s.worldWidth / s.worldHeight);
 
   s.screenView = {0, 114, 100, 0};
   s.screenAspect = 1;
@@ -157,7 +157,7 @@ TEST_F(PlotTest, EqualRatiosTakeTheHeightFit) {
   computeMappings();
 
   for (const AxisMap* m : {&s.screenMap, &s.plotterMap}) {
-    EXPECT_EQ(m->scaleY, 114.0L / s.worldHeight);
+    EXPECT_EQ(m->scaleY, 114 / s.worldHeight);
     EXPECT_EQ(m->scaleX, m->scaleY);
     EXPECT_NE(m->scaleX, 10.0L);
   }
@@ -185,10 +185,10 @@ TEST_F(PlotTest, ScreenRoundsHalfUpAndPlotterTruncates) {
       {below, 0, 0},
       {0.5L, 1, 0},
       {7.5L, 8, 7},
-      {std::nextafter(7.5L, 0.0L), 7, 7},
-      {-0.228L, 0, 0},  // toward zero, not down
-      {10859.77L, 10860, 10859},
-      {-3.7L, -3, -3},  // -3.2 truncates toward zero on the screen too
+      {realNextAfter(7.5, 0), 7, 7},
+      {-0.228_r, 0, 0},  // toward zero, not down
+      {10859.77_r, 10860, 10859},
+      {-3.7_r, -3, -3},  // -3.2 truncates toward zero on the screen too
   };
   for (const Row& r : rows) {
     DevicePoint screen;

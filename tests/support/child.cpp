@@ -78,6 +78,26 @@ Child::Child(const Launch& launch) {
   std::vector<std::string> env = launch.env;
   std::vector<char*> argp = pointers(argv);
   std::vector<char*> envp = pointers(env);
+  // A program built for another machine, where the tests themselves run under an emulator
+  // (SCHNITT_TEST_EMULATOR, for example "qemu-aarch64 -L /"): the kernel cannot start it, the
+  // emulator can.
+  std::vector<std::string> emulated;
+  if (const char* emulator = std::getenv("SCHNITT_TEST_EMULATOR"); emulator && *emulator) {
+    std::string word;
+    for (const char* c = emulator;; ++c) {
+      if (*c == ' ' || *c == 0) {
+        if (!word.empty())
+          emulated.push_back(word);
+        word.clear();
+        if (*c == 0)
+          break;
+      } else {
+        word += *c;
+      }
+    }
+    emulated.insert(emulated.end(), argv.begin(), argv.end());
+  }
+  std::vector<char*> emulatedp = pointers(emulated);
 
   std::fflush(nullptr);  // nothing buffered in this process may come out of the child too
   pid_ = ::fork();
@@ -105,6 +125,8 @@ Child::Child(const Launch& launch) {
       if (launch.stdinFd >= 0 && ::isatty(STDIN_FILENO))
         ::ioctl(STDIN_FILENO, TIOCSCTTY, 0);
       ::execve(argp[0], argp.data(), envp.data());
+      if (errno == ENOEXEC && !emulated.empty())
+        ::execvpe(emulatedp[0], emulatedp.data(), envp.data());
       ::_exit(127);
     }
     launch.body();

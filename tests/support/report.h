@@ -24,7 +24,7 @@ inline const std::vector<std::string> builtInReport = {
 // 639 pixels of the view, the origin at pixel (236, 237); pixels per world unit, and the pixel
 // column and row of a world coordinate.
 namespace scene {
-inline const Real scale = 639.0L / ((9.85L / (0.5L * (7910.0L / 10860.0L))) * 2.0L);
+inline const Real scale = Real{639} / ((9.85_r / (Real{0.5} * (Real{7910} / 10860))) * 2);
 inline int screenX(Real x) {
   return static_cast<int>((scale * x + 236.0L) + 0.5L);
 }
@@ -36,7 +36,7 @@ inline int screenY(Real y) {
 inline const int lineColumn = screenX(-3.99999999L);
 // The screen pixel of vertex i of the circle's 80 chords, 0 and 80 at its start point (16, 0).
 inline std::pair<int, int> circleVertex(int i) {
-  const Real t = i * (6.283185307179586476925286766559L / 80);
+  const Real t = i * (6.283185307179586476925286766559_r / 80);
   return {screenX((realCos(t) * 10) + 6), screenY(realSin(t) * 10)};
 }
 }  // namespace scene

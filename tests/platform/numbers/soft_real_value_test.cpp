@@ -21,7 +21,7 @@ std::string show(Bits b) {
   return text;
 }
 
-Bits parsed(const std::string& text) {
+[[maybe_unused]] Bits parsed(const std::string& text) {
   std::size_t used = 0;
   unsigned flags = 0;
   const Bits b = softreal::parseDecimal(text, used, flags);

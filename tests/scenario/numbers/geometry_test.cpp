@@ -57,10 +57,7 @@ bool nearestToPowerOfTen(Real x, int k) {
 class NumbersArmed : public ::testing::Test {
  protected:
   void SetUp() override { runtimeStart(); }
-  void TearDown() override {
-    const std::uint16_t masked = 0x037f;
-    asm volatile("fnclex\n\tfldcw %0" : : "m"(masked));
-  }
+  void TearDown() override { realQuietTraps(); }
 };
 
 TEST(NumbersConstants, BitPatterns) {
