@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/child.h"
@@ -89,12 +91,18 @@ TEST_F(Determinism, TwoRunsGiveTheSameScreen) {
 }
 
 TEST_F(Determinism, TheSanitizerBuildGivesTheSameScreen) {
-  const fs::path sanitized = fs::path(SCHNITT_SOURCE_DIR) / "build/sanitize/schnitt";
-  if (!fs::exists(sanitized))
+  const fs::path sanitized = SCHNITT_SANITIZED_PROGRAM;
+  if (sanitized.empty())
+    GTEST_SKIP() << "this test runs in the sanitizer build itself: nothing to compare with";
+  if (!fs::exists(sanitized)) {
+    // CI builds the sanitizer build first: a missing program there is a broken pipeline, not a
+    // comparison to leave out.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string_view(ci) == "true")
+      FAIL() << sanitized << " is not built, and CI must compare with it";
     GTEST_SKIP() << sanitized << " is not built (cmake --preset sanitize && cmake --build "
                  << "--preset sanitize): nothing to compare with";
-  if (fs::equivalent(sanitized, fs::path(SCHNITT_PROGRAM)))
-    GTEST_SKIP() << "this test runs in the sanitizer build itself: nothing to compare with";
+  }
   const Outcome plain = runOffscreen(SCHNITT_PROGRAM, "plain");
   const Outcome checked = runOffscreen(sanitized.string(), "sanitized");
   expectCleanRun(plain, "run of " SCHNITT_PROGRAM);
