@@ -52,9 +52,12 @@ std::string sceneProblem(const Scene& scene, const CommandLine& options);
 
 // -- The run --------------------------------------------------------------------------------------
 
-void runScenario();  // the whole run of the command line's scene; ends the process with status 0
-void setupPlot();    // plot set-up: graphics, world window, mappings, frame, axes, ticks
-void setupWorld();   // the part of it after the graphics start: window to ticks
+// The whole run of the command line's scene: the plot channel opened, the scene drawn, the key wait
+// (or the exploration), the channel closed and the answer written. Returns when the run ended
+// well; the program then ends with status 0.
+void runScenario();
+void setupPlot();   // plot set-up: graphics, world window, mappings, frame, axes, ticks
+void setupWorld();  // the part of it after the graphics start: window to ticks
 void setupScenario(const Scene& scene);  // line and circle from the scene, the direction scaled
 void setupScenario();                    // the built-in line and circle
 
