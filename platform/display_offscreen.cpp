@@ -1,6 +1,6 @@
 // The offscreen display: the framebuffer is only memory, the keys come from standard input.
 #include "platform/display.h"
-#include "platform/keyboard.h"  // stdinPollKeys
+#include "platform/stdin_keys.h"  // stdinPollKeys
 
 namespace {
 
@@ -18,6 +18,6 @@ class OffscreenDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> createOffscreenDisplay() {
+std::unique_ptr<Display> createOffscreenDisplay(CannotOpen&) {
   return std::make_unique<OffscreenDisplay>();
 }
