@@ -53,7 +53,8 @@ const std::vector<OptionInfo> options = {
      "instead of ending at the first key, move the line and the circle\n"
      "with the arrow keys (Tab selects, Shift x10, Alt or Ctrl /100, + and -\n"
      "the radius, r resets, p plots) or the mouse, until Esc, q or Ctrl-C;\n"
-     "then print the scene as the command line that draws it again"},
+     "then print the scene as the command line that draws it again\n"
+     "(with --json, as the object's member commandLine)"},
 };
 
 const char* const helpIntro =

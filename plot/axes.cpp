@@ -1,4 +1,5 @@
 // The frame around the world window, the axes and the tick marks.
+#include "plot/devices.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 
@@ -7,17 +8,8 @@ namespace {
 // One stroke in penColour. Both ends only go through worldToDevice, so a stroke that leaves the
 // world window is squeezed onto its edge rather than cut.
 void stroke(Vec2 from, Vec2 to) {
-  PlotState& s = plotState;
-  DevicePoint screen;
-  DevicePoint plotter;
-  worldToDevice(from, screen, plotter);
-  screenMoveTo(screen);
-  if (s.plotOutputOn)
-    penUpMove(plotter);
-  worldToDevice(to, screen, plotter);
-  screenLineTo(screen, s.penColour);
-  if (s.plotOutputOn)
-    penDownMove(plotter, s.penColour);
+  moveOnDevices(toDevices(from));
+  drawOnDevices(toDevices(to), plotState.penColour);
 }
 
 enum class Direction { up, down };
@@ -44,22 +36,18 @@ void tickLoop(Real spacing, Direction direction, Real limit, Draw draw) {
 void drawWorldFrame() {
   PlotState& s = plotState;
   s.penColour = 8;
-  if (s.plotOutputOn)
-    plotterThinPen();
+  onPlotter(plotterThinPen);
   worldRect(s.world, s.penColour);
-  if (s.plotOutputOn)
-    plotterDefaultPen();
+  onPlotter(plotterDefaultPen);
 }
 
 void drawAxes() {
   PlotState& s = plotState;
-  if (s.plotOutputOn)
-    plotterThinPen();
+  onPlotter(plotterThinPen);
   s.penColour = 8;
   stroke({s.world.xmin, 0}, {s.world.xmax, 0});
   stroke({0, s.world.ymin}, {0, s.world.ymax});
-  if (s.plotOutputOn)
-    plotterDefaultPen();
+  onPlotter(plotterDefaultPen);
 }
 
 // Ticks stand at whole multiples of the spacings from the world origin, counted outwards from 0 in
@@ -68,8 +56,7 @@ void drawAxes() {
 // edge instead.
 void drawTicks(Real48 tickHalfLength, Real48 minorSpacing, Real48 majorSpacing) {
   PlotState& s = plotState;
-  if (s.plotOutputOn)
-    plotterThinPen();
+  onPlotter(plotterThinPen);
 
   const Real48 tickMargin(0.001_r);
   const Real48 minorHalf(tickHalfLength.toReal() * Real48(Real{1} / 3).toReal());
@@ -93,7 +80,6 @@ void drawTicks(Real48 tickHalfLength, Real48 minorSpacing, Real48 majorSpacing) 
   tickLoop(majorStep, down, w.ymin + margin, yTick(major));
   tickLoop(minorStep, down, w.ymin + minor, yTick(minor));
 
-  if (s.plotOutputOn)
-    plotterDefaultPen();
+  onPlotter(plotterDefaultPen);
   s.penColour = 15;  // the scene's circle is drawn in this colour
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/runtime.h"
+#include "plot/devices.h"
 #include "plot/plot.h"
 
 namespace {
@@ -54,66 +55,52 @@ Real difference16(std::int16_t a, std::int16_t b) {
 
 void computeMappings() {
   fitScreenMap();
-  if (plotState.plotOutputOn)
-    fitPlotterMap();
+  onPlotter(fitPlotterMap);
+}
+
+// The aspect of square plotter units is 1, and a product or quotient with 1 is exact: both
+// devices get the very bits they would get from a fit of their own.
+void fitMap(DeviceRect view, Real aspect, bool yUp, AxisMap& map, DeviceRect& fit) {
+  PlotState& s = plotState;
+  s.world.xmax = s.worldWidth + s.world.xmin;
+  s.world.ymax = s.worldHeight + s.world.ymin;
+
+  const Real w = difference16(view.right, view.left);
+  const Real h = yUp ? difference16(view.top, view.bottom) : difference16(view.bottom, view.top);
+
+  const Real viewRatio = (w / h) * aspect;
+  if (viewRatio >= s.worldWidth / s.worldHeight) {
+    // The view is relatively wider than the world window: fill its height, centre across.
+    map.scaleY = h / s.worldHeight;
+    map.scaleX = map.scaleY / aspect;
+    const std::int32_t margin = truncate32((w - map.scaleX * s.worldWidth) / 2);
+    fit = {low16(add32(view.left, margin)), view.bottom, low16(sub32(view.right, margin)),
+           view.top};
+  } else {
+    // Relatively taller: fill its width, centre from the bottom and the top edge inwards.
+    map.scaleX = w / s.worldWidth;
+    map.scaleY = map.scaleX * aspect;
+    const std::int32_t margin = truncate32((h - map.scaleY * s.worldHeight) / 2);
+    if (yUp)
+      fit = {view.left, low16(add32(view.bottom, margin)), view.right,
+             low16(sub32(view.top, margin))};
+    else
+      fit = {view.left, low16(sub32(view.bottom, margin)), view.right,
+             low16(add32(view.top, margin))};
+  }
+  map.offsetX = add32(fit.left, truncate32((-s.world.xmin) * map.scaleX));
+  const std::int32_t originY = truncate32((-s.world.ymin) * map.scaleY);
+  map.offsetY = yUp ? add32(fit.bottom, originY) : sub32(fit.bottom, originY);
 }
 
 void fitScreenMap() {
   PlotState& s = plotState;
-  s.world.xmax = s.worldWidth + s.world.xmin;
-  s.world.ymax = s.worldHeight + s.world.ymin;
-
-  const DeviceRect view = s.screenView;
-  const Real w = difference16(view.right, view.left);
-  const Real h = difference16(view.bottom, view.top);
-
-  AxisMap& map = s.screenMap;
-  DeviceRect& fit = s.screenFit;
-  const Real viewRatio = (w / h) * s.screenAspect;
-  if (viewRatio >= s.worldWidth / s.worldHeight) {
-    // The view is relatively wider than the world window: fill its height, centre across.
-    map.scaleY = h / s.worldHeight;
-    map.scaleX = map.scaleY / s.screenAspect;
-    const std::int32_t margin = truncate32((w - map.scaleX * s.worldWidth) / 2);
-    fit = {low16(add32(view.left, margin)), view.bottom, low16(sub32(view.right, margin)),
-           view.top};
-  } else {
-    map.scaleX = w / s.worldWidth;
-    map.scaleY = map.scaleX * s.screenAspect;
-    const std::int32_t margin = truncate32((h - map.scaleY * s.worldHeight) / 2);
-    fit = {view.left, low16(sub32(view.bottom, margin)), view.right,
-           low16(add32(view.top, margin))};
-  }
-  map.offsetX = add32(fit.left, truncate32((-s.world.xmin) * map.scaleX));
-  map.offsetY = sub32(fit.bottom, truncate32((-s.world.ymin) * map.scaleY));
+  fitMap(s.screenView, s.screenAspect, false, s.screenMap, s.screenFit);
 }
 
 void fitPlotterMap() {
   PlotState& s = plotState;
-  s.world.xmax = s.worldWidth + s.world.xmin;
-  s.world.ymax = s.worldHeight + s.world.ymin;
-
-  const DeviceRect view = s.plotterView;
-  const Real w = difference16(view.right, view.left);
-  const Real h = difference16(view.top, view.bottom);  // plotter y grows upwards
-
-  AxisMap& map = s.plotterMap;
-  DeviceRect& fit = s.plotterFit;
-  if (w / h >= s.worldWidth / s.worldHeight) {
-    map.scaleY = h / s.worldHeight;
-    map.scaleX = map.scaleY;
-    const std::int32_t margin = truncate32((w - map.scaleX * s.worldWidth) / 2);
-    fit = {low16(add32(view.left, margin)), view.bottom, low16(sub32(view.right, margin)),
-           view.top};
-  } else {
-    map.scaleX = w / s.worldWidth;
-    map.scaleY = map.scaleX;
-    const std::int32_t margin = truncate32((h - map.scaleY * s.worldHeight) / 2);
-    fit = {view.left, low16(add32(view.bottom, margin)), view.right,
-           low16(sub32(view.top, margin))};
-  }
-  map.offsetX = add32(fit.left, truncate32((-s.world.xmin) * map.scaleX));
-  map.offsetY = add32(fit.bottom, truncate32((-s.world.ymin) * map.scaleY));
+  fitMap(s.plotterView, 1, true, s.plotterMap, s.plotterFit);
 }
 
 void worldToDevice(Vec2 p, DevicePoint& screen, DevicePoint& plotter) {
@@ -135,9 +122,9 @@ void worldToDevice(Vec2 p, DevicePoint& screen, DevicePoint& plotter) {
   screen.x = low16(truncate32((sm.scaleX * x + sm.offsetX) + 0.5));
   screen.y = low16(truncate32((sm.offsetY - sm.scaleY * y) + 0.5));
 
-  if (s.plotOutputOn) {
+  onPlotter([&] {
     const AxisMap& pm = s.plotterMap;
     plotter.x = low16(truncate32(pm.scaleX * x + pm.offsetX));
     plotter.y = low16(truncate32(pm.scaleY * y + pm.offsetY));
-  }
+  });
 }

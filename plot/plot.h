@@ -59,15 +59,26 @@ void setWorldWindow(Real cmPerUnit);
 void setScreenView();   // screenView := (0, 479, 639, 0) whatever the device reports
 void setPlotterView();  // plotterView := (0, 0, paperWidth, paperHeight)
 
+// -- The plotter copy -----------------------------------------------------------------------------
+
+// The plotter's set-up and end, each written only while plotOutputOn is set; without it nothing is
+// written and nothing set.
+void plotterStart();  // plotterReset, then plotterInit
+void plotterInit();   // plotterSetUp: the set-up commands and the paper extents
+void plotterEnd();    // plotterEndSequence: the pen back in its stall, the plotter reset
+
 // -- World to device ------------------------------------------------------------------------------
 
 // fitScreenMap, and fitPlotterMap while plotOutputOn is set (the plotter map keeps its values
 // otherwise).
 void computeMappings();
-// The screen map and screenFit: the world window centred in screenView at the largest scale that
-// fits, pixels screenAspect wide. Also sets world.xmax/ymax from the extents again.
+// The world window centred in `view` at the largest scale that fits, a device unit `aspect` times
+// as wide as it is high and y growing upwards where `yUp`: the map and the part of the view the
+// window fills. Also sets world.xmax/ymax from the extents again.
+void fitMap(DeviceRect view, Real aspect, bool yUp, AxisMap& map, DeviceRect& fit);
+// The screen map and screenFit: fitMap in screenView, pixels screenAspect wide, y down.
 void fitScreenMap();
-// The plotter map and plotterFit, as fitScreenMap but with square plotter units in plotterView.
+// The plotter map and plotterFit: fitMap in plotterView, square plotter units, y up.
 void fitPlotterMap();
 // The device images of a world point, clamped into the world window first: the screen point
 // rounded to the nearest pixel, the plotter point truncated; `plotter` is only written while

@@ -1,6 +1,7 @@
 // The world drawing primitives and the screen operations beneath them.
 #include "platform/graphics.h"
 #include "platform/runtime.h"
+#include "plot/devices.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 
@@ -28,35 +29,20 @@ void screenRect(DeviceRect rect, std::int16_t colour) {
 // The device position goes to the point as clamped into the world window, but the current point
 // keeps the point itself, so a chain of chords that leaves the window goes on from where it is.
 void worldMoveTo(Vec2 p) {
-  DevicePoint screen;
-  DevicePoint plotter;
-  worldToDevice(p, screen, plotter);
-  screenMoveTo(screen);
-  if (plotState.plotOutputOn)
-    penUpMove(plotter);
+  moveOnDevices(toDevices(p));
   plotState.currentPoint = p;
 }
 
-// Drawn with gfxLine, so the device position stays where the last move put it.
+// The screen position stays where the last move put it.
 void worldLine(Vec2 p, Vec2 q, std::int16_t colour) {
   PlotState& s = plotState;
   Vec2 from = p;
   Vec2 to = q;
   clipSegment(from, to, s.clipWindow, s.segmentVisible);
   if (s.segmentVisible) {
-    DevicePoint screenFrom;
-    DevicePoint plotterFrom;
-    DevicePoint screenTo;
-    DevicePoint plotterTo;
-    worldToDevice(from, screenFrom, plotterFrom);
-    worldToDevice(to, screenTo, plotterTo);
-    fpuWait();
-    gfxSetColour(colour);
-    gfxLine(screenFrom.x, screenFrom.y, screenTo.x, screenTo.y);
-    if (s.plotOutputOn) {
-      penUpMove(plotterFrom);
-      penDownMove(plotterTo, colour);
-    }
+    const DevicePoints a = toDevices(from);
+    const DevicePoints b = toDevices(to);
+    lineOnDevices(a, b, colour);
   }
   s.currentPoint = to;
 }
@@ -64,14 +50,10 @@ void worldLine(Vec2 p, Vec2 q, std::int16_t colour) {
 // Not clipped: each corner is only clamped into the world window, so a rectangle beyond the
 // window collapses onto its nearest edge or corner and is still drawn.
 void worldRect(WorldRect rect, std::int16_t colour) {
-  DevicePoint screenLow;
-  DevicePoint plotterLow;
-  DevicePoint screenHigh;
-  DevicePoint plotterHigh;
-  worldToDevice({rect.xmin, rect.ymin}, screenLow, plotterLow);
-  worldToDevice({rect.xmax, rect.ymax}, screenHigh, plotterHigh);
-  screenRect({screenLow.x, screenLow.y, screenHigh.x, screenHigh.y}, colour);
-  if (plotState.plotOutputOn) {
-    plotterRect({plotterLow.x, plotterLow.y, plotterHigh.x, plotterHigh.y}, colour);
-  }
+  const DevicePoints low = toDevices({rect.xmin, rect.ymin});
+  const DevicePoints high = toDevices({rect.xmax, rect.ymax});
+  screenRect({low.screen.x, low.screen.y, high.screen.x, high.screen.y}, colour);
+  onPlotter([&] {
+    plotterRect({low.plotter.x, low.plotter.y, high.plotter.x, high.plotter.y}, colour);
+  });
 }

@@ -5,7 +5,6 @@
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "plot/plot.h"
-#include "plot/plotter/plotter.h"
 
 void startGraphics(String255 dir) {
   initGraphics(0, 0, dir);
@@ -42,8 +41,7 @@ std::int16_t inset(std::int16_t max, int by) {
 // The end marker, a square with both diagonals in the lower right corner, is the screen's sign
 // that the plot is complete; the plotter gets its end sequence instead.
 void finishPlot() {
-  if (plotState.plotOutputOn)
-    plotterEnd();
+  plotterEnd();
   drawEndMarker();
   waitForKey();
   gfxClose();

@@ -2,9 +2,11 @@
 #include "plot/plot.h"
 
 PlotState plotState;
-PlotterState& plotterState = plotState;
 
 namespace {
+
+// The plotter works on its part of the run's record from the program's start.
+[[maybe_unused]] const bool plotterRecordHandedOver = (plotterUseRecord(plotState), true);
 
 // Paper height over paper width of the A4 area in plotter units. The world window keeps this
 // ratio whatever paper or orientation the plotter has, so it is a constant and not the extents.

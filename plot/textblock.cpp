@@ -4,6 +4,7 @@
 
 #include "platform/graphics.h"
 #include "platform/runtime.h"
+#include "plot/devices.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 
@@ -19,12 +20,11 @@ constexpr std::int16_t textColour = 15;
 
 // The block holds ten lines: a count above ten shows all ten and nothing beyond them.
 void writeTextBlock(ReportLines lines, std::int16_t count) {
-  const PlotState& s = plotState;
   std::int16_t plotterY = 0;
-  if (s.plotOutputOn) {
-    plotterY = static_cast<std::int16_t>(s.paperHeight - plotterStep);
+  onPlotter([&] {
+    plotterY = static_cast<std::int16_t>(plotState.paperHeight - plotterStep);
     plotterCharSize();
-  }
+  });
   fpuWait();
   gfxSetColour(textColour);
   if (count < 1)
@@ -35,10 +35,10 @@ void writeTextBlock(ReportLines lines, std::int16_t count) {
     const ReportLine& line = lines[i - 1];
     fpuWait();
     gfxText(screenX, static_cast<std::int16_t>(screenStep * (i - 1)), line);
-    if (s.plotOutputOn) {
+    onPlotter([&] {
       penUpMove({plotterX, plotterY});
       plotterLabel(line);
       plotterY = static_cast<std::int16_t>(plotterY - plotterStep);
-    }
+    });
   }
 }

@@ -15,6 +15,7 @@
 #include "platform/runtime.h"
 #include "platform/settings.h"
 #include "plot/plot.h"
+#include "scenario/explore.h"  // sceneCommandLine
 #include "scenario/scenario.h"
 
 namespace {
@@ -62,7 +63,7 @@ std::string answerJson(const Scene& scene) {
     points.push_back({{"t", number(param1)}, {"x", number(hit1.x)}, {"y", number(hit1.y)}});
   if (hitCount > 1)
     points.push_back({{"t", number(param2)}, {"x", number(hit2.x)}, {"y", number(hit2.y)}});
-  const json answer = {
+  json answer = {
       {"scene",
        {{"line",
          {{"point", point(scene.line.base)},
@@ -79,6 +80,9 @@ std::string answerJson(const Scene& scene) {
       {"answer", {{"hits", hitCount}, {"points", points}}},
       {"report", lines()},
   };
+  // An exploration's scene comes with the command line that draws it again.
+  if (commandLine().explore)
+    answer["commandLine"] = sceneCommandLine(scene);
   // The report is plain ASCII; a byte that is not would be shown, never fail the answer.
   return answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }

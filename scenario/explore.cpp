@@ -418,7 +418,10 @@ Scene explore(const Scene& start, bool plotterCopy) {
   // The screenshot is the last frame as a plain run of its numbers draws it.
   drawFrame(ex.scene, false, false, -1, -1);
   gfxClose();
-  printLine(sceneCommandLine(ex.scene));
+  // With --json standard output holds one JSON object alone, and the command line is one of its
+  // members; any other run prints it as a line of its own.
+  if (!commandLine().json)
+    printLine(sceneCommandLine(ex.scene));
   return ex.scene;
 }
 

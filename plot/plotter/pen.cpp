@@ -6,7 +6,7 @@ namespace {
 constexpr char labelEnd = 3;  // ETX ends a label's text
 
 void write(std::initializer_list<ChannelItem> items) {
-  plotterState.plotChannel.write(items);
+  plotterState().plotChannel.write(items);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The plotter: its part of the run's record, its channel, its set-up and end sequences and the
 // HP-GL pen commands. It knows nothing of the plot library above it: the library hands it device
-// coordinates and pen numbers, and reads the paper extents back from its part of the record.
+// coordinates and pen numbers, decides whether it is to write at all, and reads the paper extents
+// back from its part of the record.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,11 @@ struct PlotterState {
   std::int16_t paperHeight = 0;      // paper extent in y, plotter units
 };
 
-// The run's record as the plotter sees it; bound to plotState's part where plotState is defined.
-extern PlotterState& plotterState;
+// The record the plotter reads and writes. The plot library hands over its part of the run's one
+// record when the program starts; until then (and in a program without the plot library) the
+// plotter works on a record of its own.
+PlotterState& plotterState();
+void plotterUseRecord(PlotterState& record);
 
 // -- The plot channel -----------------------------------------------------------------------------
 
@@ -39,21 +43,18 @@ inline constexpr std::int16_t channelPrompt = 2;  // the file name typed at the 
 void openPlotChannel(std::int16_t selector);
 void closePlotChannel();  // writes out the buffer and closes the channel; keeps its name
 
-// -- Set-up and end -------------------------------------------------------------------------------
+// -- Commands -------------------------------------------------------------------------------------
 
-// ESC "E", ESC "%0B", written whatever plotOutputOn says; plotterStart is its one caller.
-void plotterReset();
-// With plotOutputOn: "IN;IP;IW;VS20;SP1", "RO90" for orientation 0; sets paperCode to 4 and the
-// paper extents by the orientation (an orientation other than 0 and 1 leaves them). Without it:
-// nothing written, nothing set.
-void plotterInit();
-void plotterStart();  // with plotOutputOn: plotterReset, then plotterInit; else nothing
-void plotterEnd();    // with plotOutputOn: "SP0;", ESC "E"; else nothing
+// Every command is written whatever plotOutputOn says: the plotter guards none of them, and the
+// plot library above decides once per step whether the copy is on.
 
-// -- Pen commands ---------------------------------------------------------------------------------
+void plotterReset();  // ESC "E", ESC "%0B"
+// "IN;IP;IW;VS20;SP1", "RO90" for orientation 0; sets paperCode to 4 and the paper extents by the
+// orientation (an orientation other than 0 and 1 leaves them).
+void plotterSetUp();
+void plotterEndSequence();  // "SP0;", ESC "E"
 
-// Each is one or more channel writes in plotter units, written whatever plotOutputOn says: the
-// plot library guards its calls with it. None changes the record.
+// The pen commands, in plotter units. None changes the record.
 void penUpMove(DevicePoint p);                      // "PU;PA" x "," y ";"
 void penDownMove(DevicePoint p, std::int16_t pen);  // "SP" n ";", then "PD;PA" x "," y ";"
 void plotterRect(DeviceRect r, std::int16_t pen);   // outline counter-clockwise, then "PU"

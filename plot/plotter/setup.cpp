@@ -15,7 +15,7 @@ constexpr std::int16_t a4Long = 10860;  // plotter units, 271.5 mm
 constexpr std::int16_t a4Short = 7910;  // plotter units, 197.75 mm
 
 void send(std::initializer_list<ChannelItem> items) {
-  plotterState.plotChannel.write(items);
+  plotterState().plotChannel.write(items);
 }
 
 void promptForPlotFile() {
@@ -24,14 +24,14 @@ void promptForPlotFile() {
   conWriteLine("");
   conWriteLine(" Geben Sie Pfad und Name mit Erweiterung der Plotdatei ein:");
   conWrite(" z.B.: A:\\logar1.dat:   ");
-  conReadLine(plotterState.plotFileName);
+  conReadLine(plotterState().plotFileName);
 }
 
 }  // namespace
 
 void openPlotChannel(std::int16_t selector) {
   fpuWait();
-  PlotChannel& channel = plotterState.plotChannel;
+  PlotChannel& channel = plotterState().plotChannel;
   switch (selector) {
     case channelCom1:
       channel.setName("COM1");
@@ -41,7 +41,7 @@ void openPlotChannel(std::int16_t selector) {
       break;
     case channelPrompt:
       promptForPlotFile();
-      channel.setName(plotterState.plotFileName);
+      channel.setName(plotterState().plotFileName);
       break;
     default:
       // Any other selector opens the name the channel already has.
@@ -53,41 +53,30 @@ void openPlotChannel(std::int16_t selector) {
 }
 
 void closePlotChannel() {
-  plotterState.plotChannel.close();
+  plotterState().plotChannel.close();
 }
 
-// Written unconditionally: plotterStart, its one caller, is the one that looks at plotOutputOn.
 void plotterReset() {
   send({esc, "E"});    // printer reset
   send({esc, "%0B"});  // into HP-GL/2 at the last pen position
 }
 
-void plotterInit() {
-  if (!plotterState.plotOutputOn)
-    return;
-  plotterState.paperCode = paperA4;
+void plotterSetUp() {
+  PlotterState& s = plotterState();
+  s.paperCode = paperA4;
   send({"IN;IP;IW;VS20;SP1"});
-  if (plotterState.plotOrientation == 0) {
+  if (s.plotOrientation == 0) {
     // Landscape: the plotter's axes turned so that x runs along the long side.
     send({"RO90"});
-    plotterState.paperWidth = a4Long;
-    plotterState.paperHeight = a4Short;
-  } else if (plotterState.plotOrientation == 1) {
-    plotterState.paperWidth = a4Short;
-    plotterState.paperHeight = a4Long;
+    s.paperWidth = a4Long;
+    s.paperHeight = a4Short;
+  } else if (s.plotOrientation == 1) {
+    s.paperWidth = a4Short;
+    s.paperHeight = a4Long;
   }
 }
 
-void plotterStart() {
-  if (!plotterState.plotOutputOn)
-    return;
-  plotterReset();
-  plotterInit();
-}
-
-void plotterEnd() {
-  if (!plotterState.plotOutputOn)
-    return;
+void plotterEndSequence() {
   send({"SP0;"});  // pen back in its stall
   send({esc, "E"});
 }

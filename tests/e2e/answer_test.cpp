@@ -18,6 +18,7 @@
 
 #include "platform/decimal.h"
 #include "plot/plot.h"
+#include "scenario/explore.h"
 #include "scenario/geometry.h"
 #include "scenario/scenario.h"
 #include "tests/support/child.h"
@@ -195,6 +196,34 @@ TEST_F(AnswerRun, JsonReadsBackToTheSameNumbersBitForBit) {
       EXPECT_EQ(shown + (rest.empty() ? "" : " " + rest), '"' + drawn[i] + '"');
     }
   }
+}
+
+// An exploration with --json: standard output is the one JSON object, the command line that draws
+// the last scene again one of its members rather than a line before it.
+TEST_F(AnswerRun, AnExplorationsJsonIsOneObjectWithItsCommandLine) {
+  const std::string python = testsupport::findExecutable("python3");
+  ASSERT_FALSE(python.empty()) << "python3 reads the JSON; tools/setup.sh test installs it";
+  testsupport::Launch launch{
+      testsupport::programPath(),
+      {"--explore", "--json"},
+      testsupport::cleanEnvironment({"SCHNITT_DISPLAY=offscreen", "SCHNITT_LPT1=" + file("lpt1")})};
+  launch.input = "++q";  // the radius two pixels' worth larger: two points
+  const testsupport::Outcome outcome = testsupport::run(launch);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  ASSERT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+  { std::ofstream(file("answer.json")) << outcome.out; }
+  const testsupport::Outcome parsed =
+      testsupport::run({python,
+                        {"-c",
+                         "import json, sys; a = json.load(open(sys.argv[1])); "
+                         "print(a['commandLine']); print(a['answer']['hits'])",
+                         file("answer.json")},
+                        testsupport::cleanEnvironment()});
+  ASSERT_EQ(parsed.status, 0) << parsed.err << outcome.out;
+  const std::string commandLine = parsed.out.substr(0, parsed.out.find('\n'));
+  EXPECT_EQ(commandLine.rfind("schnitt --line -3.99999999,-2,0,1 --circle 6,0,10.", 0), 0u)
+      << commandLine;
+  EXPECT_EQ(parsed.out.substr(parsed.out.find('\n') + 1), "2\n");
 }
 
 TEST_F(AnswerRun, JsonOfANumberBeyondTheDoubleRangeHasNoDouble) {

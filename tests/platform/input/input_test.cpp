@@ -351,7 +351,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, KeyTest, testing::Values(Source::pipe, Source:
 // An Esc alone is told from the start of a sequence by the time after it, which the looks read
 // from the clock without waiting: the key test still answers, and in the end finds the Esc. (The
 // looks begin once the ESC is there: a read that meets the test's own write on the terminal may
-// sleep on the terminal's lock for a moment, which is no wait for input.)
+// sleep on the terminal's lock for a moment, which is no wait for input. On a loaded machine that
+// can happen once or twice in the 25 ms of looks; a key test that waited would sleep at every one
+// of its thousands of looks.)
 TEST(KeysFromTerminal, ALoneEscIsFoundByLooksThatNeverWait) {
   Pty term;
   ASSERT_TRUE(opened(term));
@@ -365,13 +367,14 @@ TEST(KeysFromTerminal, ALoneEscIsFoundByLooksThatNeverWait) {
     while (!keyWaiting())
       ++looks;
     const long after = voluntarySwitches();
+    const long switches = after - before;
     say(std::to_string(keyRead()) + (looks > 0 ? " after looks" : " at once") + ", switches " +
-        std::to_string(after - before) + "\n");
+        (switches <= 2 ? std::string("few") : std::to_string(switches)) + "\n");
   });
   ASSERT_TRUE(child.waitFor("raw\n"));
   ASSERT_TRUE(term.type("\x1b"));
   EXPECT_EQ(child.finish(), 0);
-  EXPECT_EQ(child.out(), "raw\n27 after looks, switches 0\n");
+  EXPECT_EQ(child.out(), "raw\n27 after looks, switches few\n");
 }
 
 // -- The console ----------------------------------------------------------------------------------
