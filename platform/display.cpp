@@ -5,23 +5,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
-#include <utility>
 
 #include "platform/runtime.h"
 #include "platform/settings.h"
 
-std::unique_ptr<Display> createOffscreenDisplay();  // display_offscreen.cpp
+std::unique_ptr<Display> createOffscreenDisplay(CannotOpen& reason);  // display_offscreen.cpp
 #ifdef SCHNITT_HAVE_SDL2
-std::unique_ptr<Display> createWindowDisplay();  // display_window.cpp
+std::unique_ptr<Display> createWindowDisplay(CannotOpen& reason);  // display_window.cpp
 #else
-constexpr std::unique_ptr<Display> (*createWindowDisplay)() = nullptr;  // not built in
+constexpr std::unique_ptr<Display> (*createWindowDisplay)(CannotOpen&) = nullptr;  // not built in
 #endif
 #ifdef SCHNITT_HAVE_CHAFA
-std::unique_ptr<Display> createTerminalDisplay();  // display_terminal.cpp
+std::unique_ptr<Display> createTerminalDisplay(CannotOpen& reason);  // display_terminal.cpp
 #else
 // Not built in: libchafa's headers were missing.
-constexpr std::unique_ptr<Display> (*createTerminalDisplay)() = nullptr;
+constexpr std::unique_ptr<Display> (*createTerminalDisplay)(CannotOpen&) = nullptr;
 #endif
 
 namespace {
@@ -36,10 +36,12 @@ bool atATerminal() {
 
 // Tried in this order; the first that can run here is the one detection picks.
 constexpr DisplayDriver displayDrivers[] = {
-    {"window", "an SDL2 window on the desktop, keys from the window", createWindowDisplay, nullptr},
+    {"window", "an SDL2 window on the desktop, keys from the window", createWindowDisplay, nullptr,
+     true},
     {"terminal", "the picture drawn in the terminal with libchafa, keys from standard input",
-     createTerminalDisplay, atATerminal},
-    {"offscreen", "no window at all, keys from standard input", createOffscreenDisplay, nullptr},
+     createTerminalDisplay, atATerminal, true},
+    {"offscreen", "no window at all, keys from standard input", createOffscreenDisplay, nullptr,
+     false},
 };
 
 const DisplayDriver* findDisplay(std::string_view name) {
@@ -54,14 +56,12 @@ bool detectionMayTry(const DisplayDriver& driver) {
   return driver.create != nullptr && (driver.detectable == nullptr || driver.detectable());
 }
 
-std::string whyLastCannotRun;
-
-// Tries one driver; empty, with the reason in `why`, when it cannot run here.
-std::unique_ptr<Display> tryDriver(const DisplayDriver& driver, std::string& why) {
-  whyLastCannotRun.clear();
-  std::unique_ptr<Display> display = driver.create();
-  if (!display)
-    why = whyLastCannotRun.empty() ? "it cannot run here" : whyLastCannotRun;
+// Tries one driver; empty, with the reason filled in, when it cannot run here.
+std::unique_ptr<Display> tryDriver(const DisplayDriver& driver, CannotOpen& reason) {
+  reason = CannotOpen{};
+  std::unique_ptr<Display> display = driver.create(reason);
+  if (!display && reason.why.empty())
+    reason.why = std::string("the ") + driver.name + " display gave no reason";
   return display;
 }
 
@@ -78,12 +78,13 @@ std::string namedDisplay() {
 
 }  // namespace
 
-void displayCannotRun(std::string why) {
-  whyLastCannotRun = std::move(why);
+// The setting as the user gave it: "--display terminal" or "SCHNITT_DISPLAY=terminal".
+std::string asGiven(std::string_view source, std::string_view value) {
+  return std::string(source) + (source.starts_with("--") ? " " : "=") + std::string(value);
 }
 
 std::unique_ptr<Display> openDisplay() {
-  std::string why;
+  CannotOpen reason;
   const char* source = nullptr;
   const char* forced = displaySetting(&source);
   if (forced != nullptr && *forced != '\0') {
@@ -91,16 +92,21 @@ std::unique_ptr<Display> openDisplay() {
       // A display that is asked for by name is that one or none: the screen then stays in text
       // mode rather than showing up somewhere the user did not ask for.
       if (driver->create == nullptr) {
-        warnUser(std::string(source) + "=" + forced + ": this build has no such display");
+        warnUser(asGiven(source, forced) + ": this build has no such display");
         return nullptr;
       }
-      std::unique_ptr<Display> display = tryDriver(*driver, why);
-      if (!display)
-        warnUser(std::string("the ") + forced + " display cannot start: " + why);
-      return display;
+      std::unique_ptr<Display> display = tryDriver(*driver, reason);
+      if (display)
+        return display;
+      if (reason.wrongPlace) {
+        warnUser(asGiven(source, forced) + ", but " + reason.why);
+        runHalt(2);
+      }
+      warnUser(std::string("the ") + forced + " display cannot start: " + reason.why);
+      return nullptr;
     }
-    warnUser(std::string(source) + "=" + forced +
-             " names no display; use window, terminal or offscreen (detecting instead)");
+    warnUser(asGiven(source, forced) + " names no display; use " + displayNames() +
+             " (detecting instead)");
   }
   // Where the user's environment names a desktop, the first driver's failure is news: the run
   // would otherwise go on elsewhere in silence, with a terminal that seems to hang.
@@ -108,18 +114,19 @@ std::unique_ptr<Display> openDisplay() {
   for (const DisplayDriver& driver : displayDrivers) {
     if (!detectionMayTry(driver))
       continue;
-    std::unique_ptr<Display> display = tryDriver(driver, why);
+    std::unique_ptr<Display> display = tryDriver(driver, reason);
     if (display) {
       std::string named = firstWhy.empty() ? "" : namedDisplay();
       if (!named.empty())
         warnUser("no display could be opened on " + named + " (" + firstWhy + "); going on " +
-                 (std::string_view(display->name()) == "offscreen"
-                      ? std::string("offscreen")
-                      : std::string("with the ") + display->name() + " display"));
+                 (driver.showsPicture ? std::string("with the ") + driver.name + " display"
+                                      : std::string(driver.name)));
       return display;
     }
+    if (reason.worthTelling)
+      warnUser(reason.why);
     if (firstWhy.empty())
-      firstWhy = why;
+      firstWhy = reason.why;
   }
   return nullptr;
 }
@@ -127,4 +134,16 @@ std::unique_ptr<Display> openDisplay() {
 bool displayBuiltIn(std::string_view name) {
   const DisplayDriver* driver = findDisplay(name);
   return driver != nullptr && driver->create != nullptr;
+}
+
+bool displayKnown(std::string_view name) {
+  return findDisplay(name) != nullptr;
+}
+
+std::string displayNames() {
+  std::string names;
+  constexpr std::size_t count = std::size(displayDrivers);
+  for (std::size_t i = 0; i < count; ++i)
+    names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + displayDrivers[i].name;
+  return names;
 }

@@ -36,22 +36,39 @@ class Display {
   virtual void pollKeys(std::deque<InputEvent>& events, const Framebuffer& frame, int waitMs) = 0;
 };
 
-// The displays in the order detection tries them; SCHNITT_DISPLAY names the one to force.
+// Why a driver's display could not be opened: what the user is told, and how the run takes it.
+struct CannotOpen {
+  std::string why;  // one clause, for example "SDL: no such display" or what library is missing
+  // Said even while detecting, where a driver that cannot run otherwise goes quietly: the user
+  // set this display up and would wonder where it went.
+  bool worthTelling = false;
+  // A forced display that cannot be here at all (the terminal display with standard output a
+  // file): a usage fault, and the run ends with status 2 rather than going on in text mode.
+  bool wrongPlace = false;
+};
+
+// The displays in the order detection tries them; SCHNITT_DISPLAY or --display names the one to
+// force.
 struct DisplayDriver {
   const char* name;         // as SCHNITT_DISPLAY gives it, and as the display's name() says it
   const char* description;  // one line for a person choosing among them
-  std::unique_ptr<Display> (*create)();  // empty when it cannot run here; null when not built in
+  // The display, or empty with the reason in `reason`; never ends the run and never writes.
+  // Null when not built in.
+  std::unique_ptr<Display> (*create)(CannotOpen& reason);
   // Whether detection may try it here (asked of a forced display never); null: always.
   bool (*detectable)();
+  bool showsPicture;  // false for the display that is only memory
 };
 
 // Opens the display to use: the forced one, or the first of the list that can run; empty when none.
-// Says on stderr why a display that was asked for, or named by DISPLAY or WAYLAND_DISPLAY, could
-// not be opened.
+// Says on stderr, in one line, why a display that was asked for, or named by DISPLAY or
+// WAYLAND_DISPLAY, could not be opened; ends the run with status 2 when the forced one cannot be
+// here at all.
 std::unique_ptr<Display> openDisplay();
-// Records why a display cannot run here, for openDisplay's message; a driver's create calls it
-// before it returns nothing.
-void displayCannotRun(std::string why);
 // True when the list has a display of this name and it is built into the program (the window
 // display is left out of a build without SDL2). Opens nothing.
 bool displayBuiltIn(std::string_view name);
+// True when the list has a display of this name, built in or not.
+bool displayKnown(std::string_view name);
+// The names of the list as a person reads them: "window, terminal or offscreen".
+std::string displayNames();

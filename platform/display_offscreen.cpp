@@ -18,6 +18,6 @@ class OffscreenDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> createOffscreenDisplay() {
+std::unique_ptr<Display> createOffscreenDisplay(CannotOpen&) {
   return std::make_unique<OffscreenDisplay>();
 }

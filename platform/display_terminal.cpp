@@ -6,7 +6,6 @@
 
 #include <chafa.h>
 #include <errno.h>
-#include <pthread.h>  // pthread_sigmask: the library's threads take no signals
 #include <signal.h>
 #include <sys/ioctl.h>  // TIOCGWINSZ: the terminal's size in cells and pixels
 #include <sys/stat.h>
@@ -71,27 +70,6 @@ const std::string& chafaMissing() {
   }();
   return reason;
 }
-
-// libchafa and GLib run their own arithmetic, and threads of their own that start with the control
-// word and the signal mask of the thread that calls them: they run with the x87 exceptions masked,
-// and with the signals blocked, so that every signal is taken by the run's own thread and none
-// interrupts a worker halfway. The run's own word and mask are put back afterwards, with nothing
-// pending from the library's work.
-class InLibrary {
- public:
-  InLibrary() {
-    sigset_t all;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &mask_);
-  }
-  ~InLibrary() { ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
-  InLibrary(const InLibrary&) = delete;
-  InLibrary& operator=(const InLibrary&) = delete;
-
- private:
-  MaskRealTraps masked_;
-  sigset_t mask_{};
-};
 
 // -- Writing to the terminal ----------------------------------------------------------------------
 // A terminal that takes nothing more (hung up, gone) is no failure of the run: the key wait still
@@ -781,14 +759,14 @@ bool sameTerminal() {
 
 }  // namespace
 
-std::unique_ptr<Display> createTerminalDisplay() {
+std::unique_ptr<Display> createTerminalDisplay(CannotOpen& reason) {
   if (!::isatty(STDOUT_FILENO)) {
     // Only asked for by name: detection does not try it there.
-    warnUser("SCHNITT_DISPLAY=terminal, but standard output is not a terminal");
-    runHalt(2);
+    reason = {"standard output is not a terminal", true, true};
+    return nullptr;
   }
   if (!chafaMissing().empty()) {
-    warnUser("no picture in the terminal without libchafa (" + chafaMissing() + ")");
+    reason = {"no picture in the terminal without libchafa (" + chafaMissing() + ")", true, false};
     return nullptr;
   }
   ChafaTermInfo* info = nullptr;
@@ -796,8 +774,10 @@ std::unique_ptr<Display> createTerminalDisplay() {
     InLibrary inLibrary;
     info = chafa.chafa_term_db_detect(chafa.chafa_term_db_get_default(), environ);
   }
-  if (info == nullptr)
+  if (info == nullptr) {
+    reason.why = "libchafa has no description of this terminal";
     return nullptr;
+  }
   const Graphics graphics = graphicsOf(info, sameTerminal());
   return std::make_unique<TerminalDisplay>(info, graphics);
 }

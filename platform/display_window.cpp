@@ -80,11 +80,6 @@ bool loadSdl() {
 constexpr const char* windowTitle = "Schnitt Kreis/Gerade";
 constexpr std::uint8_t windowClosedKey = keyEsc;  // closing the window is taken as the Esc key
 
-// SDL and the GL drivers below it may load their own x87 control word; the system's arithmetic
-// depends on the one it armed. Raises what is pending first, then puts the word back afterwards
-// with nothing left pending that SDL's own work raised while the exceptions were masked.
-using KeepFpuControl = KeepRealControl;
-
 // PC scan code of a key that has no character, 0 for keys that give nothing.
 std::uint8_t scanCodeOf(SDL_Keycode key) {
   switch (key) {
@@ -305,7 +300,7 @@ class WindowDisplay final : public Display {
       liveWindow = nullptr;
     if (gone())
       return;
-    KeepFpuControl keep;
+    KeepRealControl keep;
     sdl.SDL_DestroyTexture(texture_);
     sdl.SDL_DestroyRenderer(renderer_);
     sdl.SDL_DestroyWindow(window);
@@ -321,7 +316,7 @@ class WindowDisplay final : public Display {
   void present(const Framebuffer& frame) override {
     if (closed_ || window_ == nullptr || gone())
       return;
-    KeepFpuControl keep;
+    KeepRealControl keep;
     void* pixels = nullptr;
     int pitch = 0;
     if (sdl.SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
@@ -350,7 +345,7 @@ class WindowDisplay final : public Display {
       close(events);
       return;
     }
-    KeepFpuControl keep;
+    KeepRealControl keep;
     SDL_Event event;
     bool got = false;
     if (watched_) {
@@ -547,12 +542,12 @@ int scaleToFit() {
 
 }  // namespace
 
-std::unique_ptr<Display> createWindowDisplay() {
+std::unique_ptr<Display> createWindowDisplay(CannotOpen& reason) {
   if (!loadSdl()) {
-    displayCannotRun(whySdlCannotLoad);
+    reason.why = whySdlCannotLoad;
     return nullptr;
   }
-  KeepFpuControl keep;
+  KeepRealControl keep;  // SDL and its drivers may load a control word of their own
   sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // The window's own framebuffer, not one through GL: SDL would otherwise make the window again
   // with GL on (a second window, the first one gone under whoever held its id) and a GL driver
@@ -568,12 +563,12 @@ std::unique_ptr<Display> createWindowDisplay() {
   if (std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("XDG_RUNTIME_DIR") == nullptr)
     sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,KMSDRM");
   if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    displayCannotRun(std::string("SDL: ") + sdl.SDL_GetError());
+    reason.why = std::string("SDL: ") + sdl.SDL_GetError();
     return nullptr;
   }
   if (const char* driver = sdl.SDL_GetCurrentVideoDriver(); !showsAWindow(driver)) {
-    displayCannotRun(std::string("SDL finds no desktop to show a window on (its video driver: ") +
-                     (driver ? driver : "none") + ")");
+    reason.why = std::string("SDL finds no desktop to show a window on (its video driver: ") +
+                 (driver ? driver : "none") + ")";
     sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     sdl.SDL_Quit();
     return nullptr;
@@ -596,7 +591,7 @@ std::unique_ptr<Display> createWindowDisplay() {
                                     Framebuffer::width, Framebuffer::height);
   }
   if (texture == nullptr) {
-    displayCannotRun(std::string("SDL: ") + sdl.SDL_GetError());
+    reason.why = std::string("SDL: ") + sdl.SDL_GetError();
     if (renderer != nullptr)
       sdl.SDL_DestroyRenderer(renderer);
     if (window != nullptr)

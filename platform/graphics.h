@@ -43,8 +43,8 @@ void gfxText(std::int16_t x, std::int16_t y, std::string_view text);  // top-lef
 void gfxPresent();
 
 // -- For the keyboard and for tests --
-bool gfxActive();                                    // between a successful gfxStart and gfxClose
-const Framebuffer& gfxFramebuffer();                 // the pixels as they are now
-class Display* gfxDisplay();                         // the display showing them, or null
+bool gfxActive();                     // between a successful gfxStart and gfxClose
+const Framebuffer& gfxFramebuffer();  // the pixels as they are now
+class Display* gfxDisplay();          // the display showing them; null whenever gfxActive is false
 const std::vector<TextRun>& gfxTextRuns();           // the text drawn on them, cleared with them
 void gfxPosition(std::int16_t& x, std::int16_t& y);  // the current position

@@ -370,7 +370,7 @@ void pushCodes(const InputEvent& e) {
 
 // Takes new events from the display while one shows the screen, from standard input otherwise.
 void pollSources(int waitMs) {
-  Display* display = gfxActive() ? gfxDisplay() : nullptr;
+  Display* display = gfxDisplay();
   if (display != nullptr)
     display->pollKeys(events, gfxFramebuffer(), waitMs);
   else
@@ -387,7 +387,7 @@ void takeCodes() {
 
 // True while the keys come from standard input rather than from a window.
 bool readsStandardInput() {
-  Display* display = gfxActive() ? gfxDisplay() : nullptr;
+  Display* display = gfxDisplay();
   return display == nullptr || display->keysFromStandardInput();
 }
 
@@ -396,7 +396,7 @@ void beginWait() {
   if (waiting)
     return;
   waiting = true;
-  if (Display* display = gfxActive() ? gfxDisplay() : nullptr)
+  if (Display* display = gfxDisplay())
     display->present(gfxFramebuffer());
 }
 

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>  // pthread_sigmask: a library's threads take no signals
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -356,4 +357,14 @@ void runHalt(int status) {
   runStopHooks();
   std::fflush(stdout);
   ::_exit(status);
+}
+
+InLibrary::InLibrary() {
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &mask_);
+}
+
+InLibrary::~InLibrary() {
+  ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
 }

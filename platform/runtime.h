@@ -1,6 +1,8 @@
 // Run-time start-up and the one way the run ends on an error.
 #pragma once
 
+#include <signal.h>  // sigset_t: the signal mask put back after a library call
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,3 +68,21 @@ std::string shownValue(std::string_view value);
 // run's own output, which stays as it is. The text is shown as shownValue shows it, so a value in
 // it (an environment variable, a path) cannot act on the terminal nor break the line.
 void warnUser(std::string_view text);
+
+// Around a call into a library that runs its own arithmetic and starts threads of its own (libchafa
+// and GLib): the threads start with the control word and the signal mask of the thread that calls
+// it, so it runs with the floating-point traps masked and every signal blocked; each signal is then
+// taken by the run's own thread and none interrupts a worker halfway. The run's own word and mask
+// are put back afterwards, with nothing pending from the library's work. A library that only loads
+// a control word of its own is called under KeepRealControl instead.
+class InLibrary {
+ public:
+  InLibrary();
+  ~InLibrary();
+  InLibrary(const InLibrary&) = delete;
+  InLibrary& operator=(const InLibrary&) = delete;
+
+ private:
+  MaskRealTraps masked_;
+  sigset_t mask_{};
+};
