@@ -15,7 +15,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "platform/stdin_keys.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The offscreen display: the framebuffer is only memory, the keys come from standard input.
 #include "platform/display.h"
-#include "platform/keyboard.h"  // stdinPollKeys
+#include "platform/stdin_keys.h"  // stdinPollKeys
 
 namespace {
 

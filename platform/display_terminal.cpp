@@ -22,10 +22,10 @@
 
 #include "platform/font.h"
 #include "platform/graphics.h"  // gfxTextRuns: the text drawn on the frame
-#include "platform/keyboard.h"  // stdinPollKeys
 #include "platform/library.h"
 #include "platform/runtime.h"
 #include "platform/screenshot.h"  // encodeScreenshot: the PNG for kitty
+#include "platform/stdin_keys.h"  // stdinPollKeys
 #include "platform/terminal.h"
 
 extern char** environ;

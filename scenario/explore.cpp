@@ -18,7 +18,8 @@
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
-#include "platform/terminal.h"  // the wake-up for Ctrl-C
+#include "platform/stdin_keys.h"  // inputAsTerminalKeys
+#include "platform/terminal.h"    // the wake-up for Ctrl-C
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 #include "scenario/scenario.h"
