@@ -347,8 +347,7 @@ bool moveHandle(Scene& scene, Handle handle, Real dx, Real dy) {
 void drawFrame(const Scene& scene, bool plotterCopy, bool handles, int selected, int pointed) {
   const bool plotting = plotState.plotOutputOn;
   plotState.plotOutputOn = plotterCopy;
-  if (plotterCopy)
-    plotterStart();
+  plotterStart();
   // The screen as the graphics start leaves it: cleared, the largest colour set.
   gfxSetColour(gfxMaxColour());
   gfxClear();
@@ -361,8 +360,7 @@ void drawFrame(const Scene& scene, bool plotterCopy, bool handles, int selected,
   hit1 = Vec2{};
   hit2 = Vec2{};
   showScene();
-  if (plotterCopy)
-    plotterEnd();
+  plotterEnd();
   drawEndMarker();
   plotState.plotOutputOn = plotting;
   if (handles)

@@ -88,8 +88,7 @@ void runScenario() {
   Scene shown = scene;
   if (commandLine().explore) {
     // The plain run's end, up to its key wait; the exploration takes the wait's place.
-    if (plotState.plotOutputOn)
-      plotterEnd();
+    plotterEnd();
     drawEndMarker();
     shown = explore(scene, plotState.plotOutputOn);
   } else {
