@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/graphics.h"
+#include "platform/screen/graphics.h"
 #include "plot/plot.h"
 #include "scenario/explore.h"
 #include "scenario/scenario.h"

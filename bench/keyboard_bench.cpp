@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/keyboard.h"
+#include "platform/keys/keyboard.h"
 
 namespace {
 

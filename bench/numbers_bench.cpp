@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/real.h"
-#include "platform/real_soft.h"
+#include "platform/runtime/real.h"
+#include "platform/runtime/real_soft.h"
 #include "scenario/format.h"
 #include "scenario/geometry.h"
 

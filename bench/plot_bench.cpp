@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/graphics.h"
+#include "platform/screen/graphics.h"
 #include "plot/plot.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/graphics.h"
+#include "platform/screen/graphics.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/graphics.h"
-#include "platform/screenshot.h"
+#include "platform/screen/graphics.h"
+#include "platform/screen/screenshot.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 #include "scenario/scenario.h"

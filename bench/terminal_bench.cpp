@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/display.h"
-#include "platform/graphics.h"
+#include "platform/display/display.h"
+#include "platform/screen/graphics.h"
 #include "plot/plot.h"
 #include "scenario/scenario.h"
 

@@ -15,7 +15,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/stdin_keys.h"
+#include "platform/keys/stdin_keys.h"
 
 namespace {
 

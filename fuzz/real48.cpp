@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/real48.h"
+#include "platform/runtime/real48.h"
 
 namespace {
 

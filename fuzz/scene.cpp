@@ -30,9 +30,9 @@
 // nlohmann-json: reads back what --json would print.
 #include <nlohmann/json.hpp>
 
-#include "platform/decimal.h"
 #include "platform/platform.h"
-#include "platform/settings.h"
+#include "platform/runtime/decimal.h"
+#include "platform/runtime/settings.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 #include "scenario/scenario.h"

@@ -1,8 +1,8 @@
 // The door to both devices, and the plotter copy's set-up and end.
 #include "plot/devices.h"
 
-#include "platform/graphics.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/screen/graphics.h"
 #include "plot/plotter/plotter.h"
 
 DevicePoints toDevices(Vec2 p) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "plot/devices.h"
 #include "plot/plot.h"
 

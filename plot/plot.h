@@ -5,14 +5,14 @@
 // computes the mappings, and then draws in world units: every step goes to the screen and, while
 // plotOutputOn is set, the same step as HP-GL to the plot channel. Device coordinates are screen
 // pixels (y down, 0..639 x 0..479) and plotter units (0.025 mm, y up). A failed I/O check ends the
-// run with its run-time error (platform/runtime.h); no operation here returns one.
+// run with its run-time error (platform/runtime/runtime.h); no operation here returns one.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/real.h"
-#include "platform/real48.h"
-#include "platform/text.h"
+#include "platform/runtime/real.h"
+#include "platform/runtime/real48.h"
+#include "platform/runtime/text.h"
 #include "plot/plotter/plotter.h"
 #include "plot/types.h"
 

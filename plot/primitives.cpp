@@ -1,6 +1,6 @@
 // The world drawing primitives and the screen operations beneath them.
-#include "platform/graphics.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/screen/graphics.h"
 #include "plot/devices.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"

@@ -1,9 +1,9 @@
 // Start and end of the graphics screen.
 #include <cstdint>
 
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/runtime.h"
+#include "platform/keys/keyboard.h"
+#include "platform/runtime/runtime.h"
+#include "platform/screen/graphics.h"
 #include "plot/plot.h"
 
 void startGraphics(String255 dir) {

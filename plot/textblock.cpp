@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/graphics.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/screen/graphics.h"
 #include "plot/devices.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"

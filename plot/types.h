@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/real.h"
-#include "platform/text.h"
+#include "platform/runtime/real.h"
+#include "platform/runtime/text.h"
 #include "plot/plotter/device.h"  // DeviceRect, DevicePoint
 
 // A point or vector of the plane, in world units.

@@ -11,9 +11,9 @@
 // nlohmann-json: the escaping and the number forms of JSON, done by a library that keeps them.
 #include <nlohmann/json.hpp>
 
-#include "platform/decimal.h"
-#include "platform/runtime.h"
-#include "platform/settings.h"
+#include "platform/runtime/decimal.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/settings.h"
 #include "plot/plot.h"
 #include "scenario/explore.h"  // sceneCommandLine
 #include "scenario/scenario.h"

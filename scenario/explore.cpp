@@ -13,13 +13,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/decimal.h"
-#include "platform/display.h"
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/runtime.h"
-#include "platform/stdin_keys.h"  // inputAsTerminalKeys
-#include "platform/terminal.h"    // the wake-up for Ctrl-C
+#include "platform/display/display.h"
+#include "platform/keys/keyboard.h"
+#include "platform/keys/stdin_keys.h"  // inputAsTerminalKeys
+#include "platform/keys/terminal.h"    // the wake-up for Ctrl-C
+#include "platform/runtime/decimal.h"
+#include "platform/runtime/runtime.h"
+#include "platform/screen/graphics.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 #include "scenario/scenario.h"

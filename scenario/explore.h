@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/real.h"
+#include "platform/runtime/real.h"
 #include "plot/types.h"
 #include "scenario/scenario.h"  // Scene
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/real.h"
+#include "platform/runtime/real.h"
 
 // x with `decimals` places, rounded half away from zero on its 18-significant-digit decimal form,
 // padded with spaces in front to `width`, cut to `maxLength` characters.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/real.h"
+#include "platform/runtime/real.h"
 #include "plot/types.h"
 
 struct Line2 {

@@ -1,6 +1,6 @@
 // schnitt: intersects a straight line with a circle and shows both with a report.
 #include "platform/platform.h"
-#include "platform/settings.h"
+#include "platform/runtime/settings.h"
 #include "plot/plot.h"  // plotLibraryInit
 #include "scenario/scenario.h"
 

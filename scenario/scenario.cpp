@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "platform/real48.h"
-#include "platform/runtime.h"
-#include "platform/settings.h"
+#include "platform/runtime/real48.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/settings.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 #include "scenario/explore.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/real.h"
-#include "platform/settings.h"
+#include "platform/runtime/real.h"
+#include "platform/runtime/settings.h"
 #include "plot/types.h"
 #include "scenario/geometry.h"
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/port.h"
-#include "platform/runtime.h"
+#include "platform/ports/port.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

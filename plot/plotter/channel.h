@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/runtime/text.h"
 
 // One item of a channel write: a fixed text, an integer (shortest decimal form) or a single byte.
 struct ChannelItem {
@@ -23,8 +23,8 @@ struct ChannelItem {
 };
 
 // The channel: its name, whether it is open, and its 128-byte output buffer. A failure of any of
-// its operations ends the run with the run-time error of the cause (platform/port.h's codes); none
-// returns one.
+// its operations ends the run with the run-time error of the cause (platform/ports/port.h's codes);
+// none returns one.
 class PlotChannel {
  public:
   PlotChannel() = default;

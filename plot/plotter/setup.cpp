@@ -1,6 +1,6 @@
 // The plot channel's opening and the plotter's set-up and end.
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/ports/console.h"
+#include "platform/runtime/runtime.h"
 #include "plot/plotter/plotter.h"
 
 namespace {

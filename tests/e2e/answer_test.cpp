@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/decimal.h"
+#include "platform/runtime/decimal.h"
 #include "plot/plot.h"
 #include "scenario/explore.h"
 #include "scenario/geometry.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/runtime/settings.h"
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"
 

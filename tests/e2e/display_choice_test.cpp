@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/display/display.h"
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"
 

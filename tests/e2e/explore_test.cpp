@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/framebuffer.h"
-#include "platform/graphics.h"
-#include "platform/runtime.h"
+#include "platform/display/display.h"
+#include "platform/runtime/runtime.h"
+#include "platform/screen/framebuffer.h"
+#include "platform/screen/graphics.h"
 #include "plot/plot.h"
 #include "scenario/explore.h"
 #include "scenario/scenario.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/display/display.h"
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/terminal.h"

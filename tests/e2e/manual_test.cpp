@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/runtime/settings.h"
 #include "tests/support/tempdir.h"  // readFile
 
 namespace {

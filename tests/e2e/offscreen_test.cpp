@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/real.h"
-#include "platform/real48.h"
+#include "platform/runtime/real.h"
+#include "platform/runtime/real48.h"
 #include "tests/support/child.h"
 #include "tests/support/png.h"
 #include "tests/support/report.h"

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/real.h"
-#include "platform/runtime.h"
+#include "platform/display/display.h"
+#include "platform/keys/keyboard.h"
+#include "platform/runtime/real.h"
+#include "platform/runtime/runtime.h"
+#include "platform/screen/graphics.h"
 #include "tests/support/child.h"
 #include "tests/support/png.h"
 #include "tests/support/report.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/framebuffer.h"
+#include "platform/display/display.h"
+#include "platform/screen/framebuffer.h"
 #include "tests/support/child.h"
 #include "tests/support/png.h"
 #include "tests/support/tempdir.h"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/runtime.h"
-#include "platform/settings.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/settings.h"
+#include "platform/screen/graphics.h"
 #include "plot/plot.h"
 #include "scenario/explore.h"
 #include "scenario/scenario.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/keyboard.h"
-#include "platform/runtime.h"
+#include "platform/keys/keyboard.h"
+#include "platform/runtime/runtime.h"
 #include "tests/plot/screen_and_channel.h"
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"

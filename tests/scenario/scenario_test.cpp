@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
+#include "platform/screen/graphics.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 #include "scenario/scenario.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/framebuffer.h"
+#include "platform/screen/framebuffer.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/real.h"
+#include "platform/runtime/real.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/real_soft.h"
+#include "platform/runtime/real_soft.h"
 
 namespace x87 {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/framebuffer.h"
-#include "platform/library.h"  // libX11 is opened only when a test asks for a display
+#include "platform/runtime/library.h"  // libX11 is opened only when a test asks for a display
+#include "platform/screen/framebuffer.h"
 #include "tests/support/child.h"
 
 #if __has_include(<X11/Xlib.h>)

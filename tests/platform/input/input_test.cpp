@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/keys/keyboard.h"
 #include "platform/platform.h"
-#include "platform/runtime.h"
-#include "platform/text.h"
+#include "platform/ports/console.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/text.h"
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/terminal.h"

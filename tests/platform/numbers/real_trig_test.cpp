@@ -1,6 +1,6 @@
 // The system's own sine and cosine: the circle's angles to the correctly rounded value, any
 // argument within one unit of the last place of the C library's, and the special operands.
-#include "platform/real_trig.h"
+#include "platform/runtime/real_trig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "platform/real.h"
+#include "platform/runtime/real.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The software extended real against the x87 itself: every operation on operands of every class
 // and on random bit patterns, with the results' bits and the status flags compared. The x87 runs
 // with every exception masked, so that it gives the value and the flags the software reports.
-#include "platform/real_soft.h"
+#include "platform/runtime/real_soft.h"
 
 #include "tests/support/x87_reference.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/real_soft.h"
+#include "platform/runtime/real_soft.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/decimal.h"
+#include "platform/runtime/decimal.h"
 
 namespace {
 

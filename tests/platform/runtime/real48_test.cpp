@@ -1,5 +1,5 @@
 // The six-byte real: layout, exact widening, narrowing with ties away from zero, overflow.
-#include "platform/real48.h"
+#include "platform/runtime/real48.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The floating-point traps and the run-time error report, each in a child process.
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,10 +21,10 @@
 #include <regex>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/library.h"
-#include "platform/port.h"
-#include "platform/real.h"
+#include "platform/ports/console.h"
+#include "platform/ports/port.h"
+#include "platform/runtime/library.h"
+#include "platform/runtime/real.h"
 #include "tests/support/child.h"
 #include "tests/support/runtime_error.h"
 #include "tests/support/tempdir.h"

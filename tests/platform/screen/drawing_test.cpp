@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
-#include "platform/screenshot.h"
+#include "platform/display/display.h"
+#include "platform/screen/font.h"
+#include "platform/screen/graphics.h"
+#include "platform/screen/screenshot.h"
 
 namespace {
 

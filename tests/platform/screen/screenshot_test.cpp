@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/runtime.h"
-#include "platform/screenshot.h"
+#include "platform/runtime/runtime.h"
+#include "platform/screen/graphics.h"
+#include "platform/screen/screenshot.h"
 #include "tests/support/child.h"
 #include "tests/support/png.h"
 #include "tests/support/tempdir.h"

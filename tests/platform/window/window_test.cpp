@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/framebuffer.h"
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
+#include "platform/display/display.h"
+#include "platform/keys/keyboard.h"
 #include "platform/platform.h"
-#include "platform/runtime.h"
+#include "platform/ports/console.h"
+#include "platform/runtime/runtime.h"
+#include "platform/screen/framebuffer.h"
+#include "platform/screen/graphics.h"
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/xserver.h"

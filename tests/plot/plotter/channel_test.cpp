@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/ports/console.h"
 #include "plot/plot.h"
 #include "tests/plot/plotter/scratch_channel.h"
 

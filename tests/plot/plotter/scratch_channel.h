@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "plot/plot.h"
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"

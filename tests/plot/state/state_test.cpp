@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "plot/plot.h"
 #include "tests/support/runtime_error.h"
 #include "tests/support/tempdir.h"

@@ -2,7 +2,7 @@
 // tolerance edges and the intersection, the built-in scene included.
 #include "scenario/geometry.h"
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,74 @@
+// The displays that show the framebuffer while the graphics screen is on.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/screen/framebuffer.h"
+
+struct InputEvent;
+
+// One way of showing the framebuffer and of taking keys while it is shown.
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // The display's name as SCHNITT_DISPLAY gives it, its driver's name in the list below.
+  virtual const char* name() const = 0;
+
+  // True when the keys come from standard input, as stdinPollKeys decodes them, rather than from
+  // the display itself: the keyboard may then take bytes that are buffered already.
+  virtual bool keysFromStandardInput() const = 0;
+
+  // Shows the framebuffer as it is now; a display with characters of its own (a terminal in
+  // cells) writes the text drawn on it (gfxTextRuns) in those. Called for every frame: it sends
+  // what changed since the last present where it can, nothing when nothing did, and the whole
+  // picture after a change of its own size.
+  virtual void present(const Framebuffer& frame) = 0;
+
+  // Takes what the display has for the keyboard and appends it to `events` (keys, the pointer in
+  // screen pixels, the window closed). With `waitMs` 0 it takes only what is there; negative, it
+  // blocks until one of its sources has something, or until the picture needs drawing again. Keeps
+  // the picture up to date meanwhile (an exposed window is drawn again from `frame`).
+  virtual void pollKeys(std::deque<InputEvent>& events, const Framebuffer& frame, int waitMs) = 0;
+};
+
+// Why a driver's display could not be opened: what the user is told, and how the run takes it.
+struct CannotOpen {
+  std::string why;  // one clause, for example "SDL: no such display" or what library is missing
+  // Said even while detecting, where a driver that cannot run otherwise goes quietly: the user
+  // set this display up and would wonder where it went.
+  bool worthTelling = false;
+  // A forced display that cannot be here at all (the terminal display with standard output a
+  // file): a usage fault, and the run ends with status 2 rather than going on in text mode.
+  bool wrongPlace = false;
+};
+
+// The displays in the order detection tries them; SCHNITT_DISPLAY or --display names the one to
+// force.
+struct DisplayDriver {
+  const char* name;         // as SCHNITT_DISPLAY gives it, and as the display's name() says it
+  const char* description;  // one line for a person choosing among them
+  // The display, or empty with the reason in `reason`; never ends the run and never writes.
+  // Null when not built in.
+  std::unique_ptr<Display> (*create)(CannotOpen& reason);
+  // Whether detection may try it here (asked of a forced display never); null: always.
+  bool (*detectable)();
+  bool showsPicture;  // false for the display that is only memory
+};
+
+// Opens the display to use: the forced one, or the first of the list that can run; empty when none.
+// Says on stderr, in one line, why a display that was asked for, or named by DISPLAY or
+// WAYLAND_DISPLAY, could not be opened; ends the run with status 2 when the forced one cannot be
+// here at all.
+std::unique_ptr<Display> openDisplay();
+// True when the list has a display of this name and it is built into the program (the window
+// display is left out of a build without SDL2). Opens nothing.
+bool displayBuiltIn(std::string_view name);
+// True when the list has a display of this name, built in or not.
+bool displayKnown(std::string_view name);
+// The names of the list as a person reads them: "window, terminal or offscreen".
+std::string displayNames();

@@ -1,0 +1,88 @@
+// Run-time start-up and the one way the run ends on an error.
+#pragma once
+
+#include <signal.h>  // sigset_t: the signal mask put back after a library call
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/real.h"
+
+// Before anything opens a file, opens each closed standard descriptor (0, 1, 2) on /dev/null, so
+// that no channel or picture ever lands on one of them. Then arms the floating-point unit (64-bit
+// significand, round to nearest, division by zero, overflow and invalid operation trapping),
+// installs the trap handler, ignores SIGPIPE and SIGXFSZ (a reader gone away or a file-size limit
+// is a failed write, reported like any other) and catches every other signal that would end the
+// process: the signal-safe stop hooks run, then the signal ends the process by its default action.
+void runtimeStart();
+
+// Raises a pending floating-point fault now. Called before every output so that a faulty result
+// stops the run before anything is drawn or written from it.
+inline void fpuWait() {
+  realWait();
+}
+
+// Ends the run: runs the stop hooks, writes "Runtime error NNN at SSSS:OOOO." CR LF to standard
+// output and exits with the code. The location is the caller's return address.
+[[noreturn]] void runError(int code);
+
+// As runError, with the code location given.
+[[noreturn]] void runErrorAt(int code, const void* address);
+
+// Ends the run with an exit status and no report, after the stop hooks.
+[[noreturn]] void runHalt(int status);
+
+// What a stop hook may be called from.
+enum class StopHook {
+  ordinary,    // every end of the run through the run-time (exit, runError, runHalt, a trap)
+  signalSafe,  // those and a signal that ends the process: only async-signal-safe calls inside
+};
+
+// Registers a hook that every end of the run calls, normal or not, newest first: restoring the
+// terminal, closing the window. Hooks must be safe to run from the trap handler. A signal that ends
+// the process (Ctrl-C, kill, a crash) may come at any point of the run, so it calls only the hooks
+// registered as signal-safe (restoring the terminal's settings and screen), newest first.
+void runtimeOnStop(void (*hook)(), StopHook kind = StopHook::ordinary);
+
+// "SSSS:OOOO" for a code address: its offset into the module that holds it, upper-case hex.
+std::string runtimeLocation(const void* address);
+
+// The exact report line for a code and location, CR LF included.
+std::string runtimeReport(int code, const void* address);
+
+// Writes the bytes to the descriptor as far as it takes them, going on after a write a signal
+// interrupted. A descriptor left non-blocking (a terminal shared with a program that set it so) is
+// waited for while it takes nothing for now; one that takes nothing for five seconds has stopped:
+// EAGAIN, and later writes to the same file give up at once. 0 when all were written; else the
+// errno of the write that failed, ENOSPC for one that took nothing, and nothing more is written.
+// Safe in a signal handler.
+int writeAll(int fd, const char* data, std::size_t size);
+
+// A value from outside (an argument, a setting, a path) as it may stand in one line of a message:
+// control bytes become \xNN, so that a terminal shows them instead of acting on them.
+std::string shownValue(std::string_view value);
+
+// One line on standard error for the user, "schnitt: " and the text: what went wrong beside the
+// run's own output, which stays as it is. The text is shown as shownValue shows it, so a value in
+// it (an environment variable, a path) cannot act on the terminal nor break the line.
+void warnUser(std::string_view text);
+
+// Around a call into a library that runs its own arithmetic and starts threads of its own (libchafa
+// and GLib): the threads start with the control word and the signal mask of the thread that calls
+// it, so it runs with the floating-point traps masked and every signal blocked; each signal is then
+// taken by the run's own thread and none interrupts a worker halfway. The run's own word and mask
+// are put back afterwards, with nothing pending from the library's work. A library that only loads
+// a control word of its own is called under KeepRealControl instead.
+class InLibrary {
+ public:
+  InLibrary();
+  ~InLibrary();
+  InLibrary(const InLibrary&) = delete;
+  InLibrary& operator=(const InLibrary&) = delete;
+
+ private:
+  MaskRealTraps masked_;
+  sigset_t mask_{};
+};
