@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "tests/plot/screen_and_channel.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "tests/plot/screen_and_channel.h"
 #include "tests/support/runtime_error.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "tests/plot/screen_and_channel.h"
 
 namespace {
 

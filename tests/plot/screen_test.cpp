@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "fixture.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
+#include "tests/plot/screen_and_channel.h"
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/terminal.h"
@@ -100,9 +100,12 @@ TEST_P(FinishPlot, DrawsTheMarkerAndWaitsForALaterKey) {
   ASSERT_TRUE(keys.write(std::string("ab\0\x48", 4)));
 
   Child child(inChild(keys.readEnd(), finishAndCheck));
-  // Once the child has taken the early keys it must still be waiting a while later.
-  ASSERT_TRUE(testsupport::waitUntil([&] { return keys.unread() == 0; }));
-  EXPECT_FALSE(child.wait(150)) << "the keys pressed before the wait ended it";
+  // Once the child has taken the early keys it must be asleep in the wait for a later one: keys
+  // that ended the wait would have it running to its end instead.
+  EXPECT_TRUE(testsupport::waitUntil([&] {
+    return keys.unread() == 0 && testsupport::processState(child.pid()) == 'S';
+  })) << "the keys pressed before the wait ended it";
+  EXPECT_FALSE(child.wait(0)) << "the keys pressed before the wait ended it";
 
   if (GetParam().closeInstead) {
     keys.closeWrite();

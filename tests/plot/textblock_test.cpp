@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "tests/plot/screen_and_channel.h"
 #include "tests/support/plot_stream.h"
 #include "tests/support/report.h"
 

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -298,6 +300,14 @@ Launch forked(std::function<void()> body, int returnStatus) {
   launch.returnStatus = returnStatus;
   launch.closeOthers = false;
   return launch;
+}
+
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold blanks and parentheses itself: the state follows the last ')'.
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int everyMs) {

@@ -108,6 +108,10 @@ Outcome run(const Launch& launch, int timeoutMs = 20000);
 // opened, to write through or to check), `returnStatus` when the body returns.
 Launch forked(std::function<void()> body, int returnStatus = 0);
 
+// The state letter the kernel gives a process: 'S' while it sleeps in a wait, 'R' while it runs,
+// 'Z' once it has ended and is not yet waited for; '?' when it cannot be read.
+char processState(pid_t pid);
+
 // Polls `condition` every everyMs milliseconds until it holds; false when it still does not after
 // timeoutMs.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000, int everyMs = 1);

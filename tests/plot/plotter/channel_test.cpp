@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "fixture.h"
 #include "platform/console.h"
 #include "plot/plot.h"
+#include "tests/plot/plotter/scratch_channel.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
 #include "plot/plot.h"
+#include "tests/plot/plotter/scratch_channel.h"
 #include "tests/support/runtime_error.h"
 
 namespace {

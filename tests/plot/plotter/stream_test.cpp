@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
 #include "plot/plot.h"
+#include "tests/plot/plotter/scratch_channel.h"
 #include "tests/support/plot_stream.h"
 
 namespace {
