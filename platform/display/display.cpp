@@ -136,10 +136,6 @@ bool displayBuiltIn(std::string_view name) {
   return driver != nullptr && driver->create != nullptr;
 }
 
-bool displayKnown(std::string_view name) {
-  return findDisplay(name) != nullptr;
-}
-
 std::string displayNames() {
   std::string names;
   constexpr std::size_t count = std::size(displayDrivers);

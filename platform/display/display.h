@@ -68,7 +68,5 @@ std::unique_ptr<Display> openDisplay();
 // True when the list has a display of this name and it is built into the program (the window
 // display is left out of a build without SDL2). Opens nothing.
 bool displayBuiltIn(std::string_view name);
-// True when the list has a display of this name, built in or not.
-bool displayKnown(std::string_view name);
 // The names of the list as a person reads them: "window, terminal or offscreen".
 std::string displayNames();
