@@ -37,11 +37,11 @@ bool atATerminal() {
 // Tried in this order; the first that can run here is the one detection picks.
 constexpr DisplayDriver displayDrivers[] = {
     {"window", "an SDL2 window on the desktop, keys from the window", createWindowDisplay, nullptr,
-     true},
+     true, "shown in a window"},
     {"terminal", "the picture drawn in the terminal with libchafa, keys from standard input",
-     createTerminalDisplay, atATerminal, true},
+     createTerminalDisplay, atATerminal, true, "shown in this terminal"},
     {"offscreen", "no window at all, keys from standard input", createOffscreenDisplay, nullptr,
-     false},
+     false, "no window here, running offscreen"},
 };
 
 const DisplayDriver* findDisplay(std::string_view name) {
@@ -83,7 +83,9 @@ std::string asGiven(std::string_view source, std::string_view value) {
   return std::string(source) + (source.starts_with("--") ? " " : "=") + std::string(value);
 }
 
-std::unique_ptr<Display> openDisplay() {
+namespace {
+
+std::unique_ptr<Display> chooseDisplay() {
   CannotOpen reason;
   const char* source = nullptr;
   const char* forced = displaySetting(&source);
@@ -129,6 +131,27 @@ std::unique_ptr<Display> openDisplay() {
       firstWhy = reason.why;
   }
   return nullptr;
+}
+
+// --verbose: where the picture is and where it will be kept, for whoever started the run from a
+// front end (make run) and would otherwise have to guess what detection chose.
+void tellDisplay(const Display& display) {
+  const DisplayDriver* driver = findDisplay(display.name());
+  std::string text = driver != nullptr ? driver->shownAs : display.name();
+  const char* shot = screenshotSetting();
+  if (shot != nullptr && *shot != '\0')
+    text += std::string("; the screen is saved to ") + shot + " when the run ends";
+  text += commandLine().explore ? "; Esc or q ends it." : "; a key ends it.";
+  warnUser(text);
+}
+
+}  // namespace
+
+std::unique_ptr<Display> openDisplay() {
+  std::unique_ptr<Display> display = chooseDisplay();
+  if (display && commandLine().verbose)
+    tellDisplay(*display);
+  return display;
 }
 
 bool displayBuiltIn(std::string_view name) {

@@ -57,7 +57,8 @@ struct DisplayDriver {
   std::unique_ptr<Display> (*create)(CannotOpen& reason);
   // Whether detection may try it here (asked of a forced display never); null: always.
   bool (*detectable)();
-  bool showsPicture;  // false for the display that is only memory
+  bool showsPicture;    // false for the display that is only memory
+  const char* shownAs;  // where the picture is, as --verbose tells it
 };
 
 // Opens the display to use: the forced one, or the first of the list that can run; empty when none.

@@ -55,6 +55,9 @@ const std::vector<OptionInfo> options = {
      "the radius, r resets, p plots) or the mouse, until Esc, q or Ctrl-C;\n"
      "then print the scene as the command line that draws it again\n"
      "(with --json, as the object's member commandLine)"},
+    {"--verbose", nullptr, nullptr,
+     "once the screen is open, one line on standard error: the display it\n"
+     "is shown on and where the screenshot goes; default: quiet"},
 };
 
 const char* const helpIntro =
@@ -233,6 +236,10 @@ std::string apply(const OptionInfo& option, std::string_view value, bool hasValu
   }
   if (name == "--explore") {
     out.explore = true;
+    return "";
+  }
+  if (name == "--verbose") {
+    out.verbose = true;
     return "";
   }
   if (name == "--report" || name == "--json") {

@@ -32,6 +32,7 @@ struct CommandLine {
   bool report = false;                        // --report: the report lines on standard output
   bool json = false;                          // --json: the scene and the answer as JSON
   bool explore = false;                       // --explore: change the scene live, then print it
+  bool verbose = false;                       // --verbose: the display opened, on standard error
   // Each option given, with its value as typed (empty for none), in the order given.
   std::vector<std::pair<std::string, std::string>> given;
 };

@@ -243,8 +243,8 @@ TEST_F(WindowRun, MakeRunSavesTheScreenOfAWindowToo) {
   ASSERT_TRUE(program.wait(10000)) << "the key did not end the run";
   EXPECT_EQ(program.status(), 0) << program.err();
   const std::string shot = dir_.file("schnitt-screen.png");
-  EXPECT_NE(program.err().find("the screen is saved to " + shot), std::string::npos)
-      << program.err();
+  EXPECT_EQ(program.err(), "schnitt: shown in a window; the screen is saved to " + shot +
+                               " when the run ends; a key ends it.\n");
   EXPECT_TRUE(readFile(shot) == expected) << "no screenshot of the scene in " << shot;
 }
 
@@ -305,9 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "schnitt: no display could be opened on DISPLAY=@ \\(SDL: .+\\); going on "
                       "offscreen\n"},
         NoDisplayCase{"DetectedUnderMakeRun", "", true, 0, "",
-                      "schnitt: the screen is saved to # when the run ends; a key ends it\\.\n"
                       "schnitt: no display could be opened on DISPLAY=@ \\(SDL: .+\\); going on "
-                      "offscreen\n"},
+                      "offscreen\n"
+                      "schnitt: no window here, running offscreen; the screen is saved to # when "
+                      "the run ends; a key ends it\\.\n"},
         NoDisplayCase{"AskedFor", "window", false, 1, "Graphics not initialised\n",
                       "schnitt: the window display cannot start: SDL: .+\n"}),
     [](const auto& info) { return std::string(info.param.name); });
