@@ -24,6 +24,7 @@
 #include "tests/support/child.h"
 #include "tests/support/report.h"
 #include "tests/support/runtime_error.h"
+#include "tests/support/scene.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -70,16 +71,7 @@ struct Case {
   Scene scene;
 };
 
-Scene sceneWith(Line2 line, Circle2 circle = {{6, 0}, 10}, Real cmPerUnit = 0.5L, Real xmin = -20,
-                Real ymin = -20) {
-  Scene s;
-  s.line = line;
-  s.circle = circle;
-  s.cmPerUnit = cmPerUnit;
-  s.world.xmin = xmin;
-  s.world.ymin = ymin;
-  return s;
-}
+using testsupport::sceneWith;
 
 const std::vector<Case> cases = {
     {"the built-in scene", {}, builtInScene()},

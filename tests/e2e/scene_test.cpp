@@ -19,6 +19,7 @@
 #include "tests/support/png.h"
 #include "tests/support/report.h"
 #include "tests/support/runtime_error.h"
+#include "tests/support/scene.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -104,16 +105,7 @@ struct Answer {
   int hits;
 };
 
-Scene sceneWith(Line2 line, Circle2 circle = {{6, 0}, 10}, Real cmPerUnit = 0.5L, Real xmin = -20,
-                Real ymin = -20) {
-  Scene s;
-  s.line = line;
-  s.circle = circle;
-  s.cmPerUnit = cmPerUnit;
-  s.world.xmin = xmin;
-  s.world.ymin = ymin;
-  return s;
-}
+using testsupport::sceneWith;
 
 std::vector<std::string> reportOf(
     const std::string& line2, const std::string& line6,

@@ -13,23 +13,14 @@
 #include "platform/screen/font.h"
 #include "platform/screen/graphics.h"
 #include "platform/screen/screenshot.h"
+#include "tests/platform/screen/offscreen_screen.h"
 
 namespace {
 
 constexpr int W = Framebuffer::width;
 constexpr int H = Framebuffer::height;
 
-class Screen : public testing::Test {
- protected:
-  void SetUp() override {
-    setenv("SCHNITT_DISPLAY", "offscreen", 1);
-    unsetenv("SCHNITT_SCREENSHOT");
-    std::int16_t driver = gfxDriverDetect, mode = 0;
-    gfxStart(driver, mode, "");
-    ASSERT_TRUE(gfxActive());
-  }
-  void TearDown() override { gfxClose(); }
-};
+using Screen = OffscreenScreen;
 
 std::pair<int, int> position() {
   std::int16_t x, y;

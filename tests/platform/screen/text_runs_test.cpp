@@ -8,20 +8,11 @@
 #include <vector>
 
 #include "platform/screen/graphics.h"
+#include "tests/platform/screen/offscreen_screen.h"
 
 namespace {
 
-class TextRuns : public testing::Test {
- protected:
-  void SetUp() override {
-    setenv("SCHNITT_DISPLAY", "offscreen", 1);
-    unsetenv("SCHNITT_SCREENSHOT");
-    std::int16_t driver = gfxDriverDetect, mode = 0;
-    gfxStart(driver, mode, "");
-    ASSERT_TRUE(gfxActive());
-  }
-  void TearDown() override { gfxClose(); }
-};
+using TextRuns = OffscreenScreen;
 
 struct ClipCase {
   const char* name;
