@@ -344,6 +344,14 @@ std::size_t decodeEscape(std::string_view s, std::deque<InputEvent>& out) {
   return used;
 }
 
+// The event of the end of standard input: the final key.
+InputEvent endOfInput() {
+  InputEvent e;
+  e.kind = InputEvent::Kind::end;
+  e.code = endOfInputKey;
+  return e;
+}
+
 }  // namespace
 
 void stdinPollKeys(std::deque<InputEvent>& out, int waitMs) {
@@ -354,10 +362,7 @@ void stdinPollKeys(std::deque<InputEvent>& out, int waitMs) {
       return;
     if (byte == inputEnd || byte == inputFailed) {
       // Every wait after the end of input ends at once, so `schnitt </dev/null` runs through.
-      InputEvent e;
-      e.kind = InputEvent::Kind::end;
-      e.code = endOfInputKey;
-      out.push_back(e);
+      out.push_back(endOfInput());
       return;
     }
     // One key at a time: bytes behind it stay in standard input's buffer, where a line read at
@@ -371,10 +376,7 @@ void stdinPollKeys(std::deque<InputEvent>& out, int waitMs) {
       if (byte == inputNothing)
         return;
       if (byte == inputEnd || byte == inputFailed) {
-        InputEvent e;
-        e.kind = InputEvent::Kind::end;
-        e.code = endOfInputKey;
-        out.push_back(e);
+        out.push_back(endOfInput());
         return;
       }
       if (byte != keyEsc) {

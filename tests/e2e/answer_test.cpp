@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +21,7 @@
 #include "scenario/geometry.h"
 #include "scenario/scenario.h"
 #include "tests/support/child.h"
+#include "tests/support/plot_stream.h"
 #include "tests/support/report.h"
 #include "tests/support/runtime_error.h"
 #include "tests/support/scene.h"
@@ -29,13 +29,7 @@
 
 namespace {
 
-std::vector<std::string> labels(const std::string& plot) {
-  static const std::regex label("LB([^\x03]*)\x03;");
-  std::vector<std::string> texts;
-  for (std::sregex_iterator it(plot.begin(), plot.end(), label), end; it != end; ++it)
-    texts.push_back((*it)[1]);
-  return texts;
-}
+using testsupport::labelTexts;
 
 // Python's json module reads the answer and prints every leaf as "path value" on a line of its
 // own; a number object {"exact", "double"} as "path exact double" (null for no double).
@@ -102,7 +96,7 @@ TEST_F(AnswerRun, ReportPrintsTheLinesDrawnAndChangesNothingElse) {
     ASSERT_EQ(with.status, 0) << with.err;
     EXPECT_EQ(with.err, "");
     std::string drawn;
-    for (const std::string& line : labels(testsupport::readFile(file("with.plt"))))
+    for (const std::string& line : labelTexts(testsupport::readFile(file("with.plt"))))
       drawn += line + "\n";
     EXPECT_EQ(with.out, drawn);
     EXPECT_EQ(std::count(with.out.begin(), with.out.end(), '\n'), 6);
@@ -180,7 +174,7 @@ TEST_F(AnswerRun, JsonReadsBackToTheSameNumbersBitForBit) {
           << leaves[path].first << " does not give back the extended value";
       EXPECT_EQ(std::strtod(leaves[path].second.c_str(), nullptr), static_cast<double>(value));
     }
-    const std::vector<std::string> drawn = labels(testsupport::readFile(file("scene.plt")));
+    const std::vector<std::string> drawn = labelTexts(testsupport::readFile(file("scene.plt")));
     ASSERT_EQ(leaves[".report.length"].first, "6");
     for (int i = 0; i < 6; ++i) {
       const std::string& shown = leaves[".report." + std::to_string(i)].first;

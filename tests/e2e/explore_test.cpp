@@ -263,10 +263,7 @@ TEST_P(ExploreInATerminal, TheMouseDragsAndEveryEndIsClean) {
   testsupport::Pty pty;
   std::string why;
   ASSERT_TRUE(pty.open(why)) << why;
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 24;
-  ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+  ASSERT_TRUE(pty.resize(80, 24));
   TempDir dir;
   Launch launch{programPath(),
                 {"--explore"},

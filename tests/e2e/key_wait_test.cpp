@@ -79,10 +79,7 @@ class KeyWait : public testing::TestWithParam<Case> {
       return;
     }
     ASSERT_TRUE(pty_.open(why)) << why;
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    ASSERT_EQ(::ioctl(pty_.slave, TIOCSWINSZ, &size), 0);
+    ASSERT_TRUE(pty_.resize(80, 24));
   }
 
   Launch program() const {

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "scenario/geometry.h"
 #include "scenario/scenario.h"
 #include "tests/support/child.h"
+#include "tests/support/plot_stream.h"
 #include "tests/support/png.h"
 #include "tests/support/report.h"
 #include "tests/support/runtime_error.h"
@@ -26,14 +26,7 @@ namespace {
 
 enum Colour { black = 0, green = 2, white = 15 };
 
-// The labels of a plot file: the report lines as the plotter got them.
-std::vector<std::string> labels(const std::string& plot) {
-  static const std::regex label("LB([^\x03]*)\x03;");
-  std::vector<std::string> texts;
-  for (std::sregex_iterator it(plot.begin(), plot.end(), label), end; it != end; ++it)
-    texts.push_back((*it)[1]);
-  return texts;
-}
+using testsupport::labelTexts;
 
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> folderEntries(const std::string& path) {
@@ -172,7 +165,7 @@ TEST_F(SceneRun, ThreeAnswersAreReportedAndDrawnWhereTheMappingPutsThem) {
     ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(labels(testsupport::readFile(file("scene.plt"))), a.report);
+    EXPECT_EQ(labelTexts(testsupport::readFile(file("scene.plt"))), a.report);
 
     std::string why;
     const std::vector<std::uint8_t> pixels = testsupport::readScreenshot(file("screen.png"), why);
@@ -240,7 +233,7 @@ TEST_F(SceneRun, BuiltInValuesGivenAsOptionsChangeNothing) {
   EXPECT_EQ(plain.out, "");
   EXPECT_EQ(plain.err, "");
   const std::string plainPlot = testsupport::readFile(lpt1());
-  EXPECT_EQ(labels(plainPlot), testsupport::builtInReport);
+  EXPECT_EQ(labelTexts(plainPlot), testsupport::builtInReport);
 
   // Every option with the built-in value, in both forms.
   const testsupport::Outcome given =
@@ -262,7 +255,7 @@ TEST_F(SceneRun, OptionsWinOverTheEnvironment) {
            "SCHNITT_SCREENSHOT=" + file("environment.png")});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(labels(testsupport::readFile(lpt1())), testsupport::builtInReport)
+  EXPECT_EQ(labelTexts(testsupport::readFile(lpt1())), testsupport::builtInReport)
       << "--plot alone: the copy to the printer port";
   EXPECT_FALSE(testsupport::readFile(file("option.png")).empty());
   EXPECT_TRUE(testsupport::readFile(file("environment.png")).empty());

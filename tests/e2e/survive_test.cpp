@@ -432,8 +432,7 @@ class NonBlockingTerminal : public testing::Test {
   void SetUp() override {
     std::string why;
     ASSERT_TRUE(pty_.open(why)) << why;
-    winsize size{24, 80, 0, 0};
-    ASSERT_EQ(::ioctl(pty_.slave, TIOCSWINSZ, &size), 0);
+    ASSERT_TRUE(pty_.resize(80, 24));
     before_ = pty_.settings();
   }
 

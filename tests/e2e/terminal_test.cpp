@@ -428,10 +428,7 @@ class OnAPty : public testing::Test {
   void SetUp() override {
     std::string why;
     ASSERT_TRUE(pty_.open(why)) << why;
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    ASSERT_EQ(::ioctl(pty_.slave, TIOCSWINSZ, &size), 0);
+    ASSERT_TRUE(pty_.resize(80, 24));
   }
 
   // Starts the picture of a line across the screen and then does `after` in the child. The child
@@ -602,10 +599,7 @@ TEST(TerminalInKitty, SendsTheScreenAsAPngThatDecodesToTheScreenshot) {
   testsupport::Pty pty;
   std::string why;
   ASSERT_TRUE(pty.open(why)) << why;
-  winsize size{};
-  size.ws_col = 100;
-  size.ws_row = 40;
-  ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+  ASSERT_TRUE(pty.resize(100, 40));
   testsupport::Child run(
       {testsupport::programPath(),
        {},

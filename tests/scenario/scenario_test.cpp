@@ -15,6 +15,7 @@
 #include "plot/plotter/plotter.h"
 #include "scenario/scenario.h"
 #include "tests/support/plot_capture.h"
+#include "tests/support/plot_stream.h"
 #include "tests/support/report.h"
 
 namespace {
@@ -65,15 +66,6 @@ class PlotRun : public testing::Test {
       moves.push_back({(*it)[1] == "D", std::stoi((*it)[2]), std::stoi((*it)[3])});
     }
     return moves;
-  }
-
-  static std::vector<std::string> labels(const std::string& bytes) {
-    static const std::regex label("LB([^\x03]*)\x03;");
-    std::vector<std::string> texts;
-    for (std::sregex_iterator it(bytes.begin(), bytes.end(), label), end; it != end; ++it) {
-      texts.push_back((*it)[1]);
-    }
-    return texts;
   }
 
   // The plotter image of a world point, as the library maps it.
@@ -172,7 +164,7 @@ TEST_F(PlotRun, BuiltInSceneIsATangentReportedInSixLinesOnScreenAndPlotter) {
 
   // buildReport hands exactly these six lines on, and they reach the plotter as labels.
   buildReport();
-  EXPECT_EQ(labels(channelBytes()), expected);
+  EXPECT_EQ(testsupport::labelTexts(channelBytes()), expected);
 }
 
 struct ResultCase {

@@ -2,6 +2,7 @@
 // axes of the scene's world window on A4 landscape, and a text block.
 #pragma once
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ inline std::string labels(const std::vector<std::string>& texts, int firstY) {
     y -= 140;
   }
   return s;
+}
+
+// The texts of a plot's labels in the order written: the report lines as the plotter got them.
+inline std::vector<std::string> labelTexts(const std::string& plot) {
+  static const std::regex label("LB([^\x03]*)\x03;");
+  std::vector<std::string> texts;
+  for (std::sregex_iterator it(plot.begin(), plot.end(), label), end; it != end; ++it)
+    texts.push_back((*it)[1]);
+  return texts;
 }
 
 }  // namespace testsupport

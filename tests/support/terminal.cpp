@@ -3,7 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>  // FIONREAD
+#include <sys/ioctl.h>  // FIONREAD, TIOCSWINSZ
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +50,13 @@ Pty::~Pty() {
     ::close(slave);
   if (master >= 0)
     ::close(master);
+}
+
+bool Pty::resize(unsigned short columns, unsigned short rows) {
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = rows;
+  return ::ioctl(slave, TIOCSWINSZ, &size) == 0;
 }
 
 bool Pty::open(std::string& why) {

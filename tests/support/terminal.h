@@ -41,6 +41,7 @@ class Pty {
   // Opens both sides and keeps the slave's settings as found; false with the reason in `why`.
   bool open(std::string& why);
 
+  bool resize(unsigned short columns, unsigned short rows);  // the terminal's size in cells
   bool type(const std::string& bytes);  // as typed on the keyboard; false when not all were taken
   // What the terminal has shown since the last look (echo, the child's output), waiting at most
   // waitMs for each further piece.
