@@ -12,16 +12,11 @@
 #include <string>
 
 #include "platform/runtime/real.h"
+#include "tests/platform/numbers/shown_bits.h"
 
 namespace {
 
 using softreal::Bits;
-
-std::string show(Bits b) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04x:%016" PRIx64, b.signExponent, b.significand);
-  return text;
-}
 
 Bits sine(Bits x) {
   unsigned flags = 0;

@@ -3,6 +3,7 @@
 // with every exception masked, so that it gives the value and the flags the software reports.
 #include "platform/runtime/real_soft.h"
 
+#include "tests/platform/numbers/shown_bits.h"
 #include "tests/support/x87_reference.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,6 @@ long long operationCount() {
   if (const char* text = std::getenv("SCHNITT_REAL_DIFF_OPERATIONS"))
     return std::strtoll(text, nullptr, 10);
   return SCHNITT_REAL_DIFF_OPERATIONS;
-}
-
-std::string show(Bits b) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04x:%016" PRIx64, b.signExponent, b.significand);
-  return text;
 }
 
 // -- Operands --------------------------------------------------------------------------------

@@ -10,16 +10,11 @@
 #include <string>
 
 #include "platform/runtime/real_soft.h"
+#include "tests/platform/numbers/shown_bits.h"
 
 namespace {
 
 using softreal::Bits;
-
-std::string show(Bits b) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04x:%016" PRIx64, b.signExponent, b.significand);
-  return text;
-}
 
 [[maybe_unused]] Bits parsed(const std::string& text) {
   std::size_t used = 0;
