@@ -5,14 +5,10 @@
 
 #include "platform/screen/framebuffer.h"
 
-// Writes the frame to `path`. A regular file, or a name not taken yet, is replaced by a new file
-// made without a name in the same folder and named only when it is whole, so a reader finds the old
-// file or the whole new one, never half of it, and nothing is left behind. A symbolic link is
-// followed as the kernel's rule for protected links allows (never a link of another user in a
-// sticky folder that anyone may write to), the link left standing. A name of one of the run's own
-// descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that descriptor, at its
-// offset. Anything else at the path (a device, a FIFO, a socket) is written in place and never
-// replaced. False on failure, with the reason in `error`.
+// Writes the frame to `path` as writeOutputFile writes a whole file: a regular file, or a name not
+// taken yet, replaced whole and nothing left behind; a link followed as the rule for protected
+// links allows and left standing; the run's own descriptors written at their offset; a device, a
+// FIFO or a socket written in place, never replaced. False on failure, with the reason in `error`.
 bool writeScreenshot(const Framebuffer& frame, const std::string& path, std::string& error);
 
 // The frame as the bytes of the same PNG file, in memory: for a display that sends pictures to a
