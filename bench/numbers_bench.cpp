@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/runtime/real.h"
-#include "platform/runtime/real_soft.h"
+#include "platform/numbers/real.h"
+#include "platform/numbers/soft_real.h"
 #include "scenario/format.h"
 #include "scenario/geometry.h"
 

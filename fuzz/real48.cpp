@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/runtime/real48.h"
+#include "platform/numbers/real48.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 // nlohmann-json: reads back what --json would print.
 #include <nlohmann/json.hpp>
 
+#include "platform/numbers/decimal.h"
 #include "platform/platform.h"
-#include "platform/runtime/decimal.h"
 #include "platform/runtime/settings.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"

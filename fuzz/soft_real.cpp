@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/runtime/real_soft.h"
+#include "platform/numbers/soft_real.h"
 #include "tests/support/x87_reference.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "platform/runtime/real.h"
-#include "platform/runtime/real48.h"
+#include "platform/numbers/real.h"
+#include "platform/numbers/real48.h"
 #include "platform/runtime/text.h"
 #include "plot/plotter/plotter.h"
 #include "plot/types.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 #include "platform/runtime/text.h"
 #include "plot/plotter/device.h"  // DeviceRect, DevicePoint
 

@@ -11,7 +11,7 @@
 // nlohmann-json: the escaping and the number forms of JSON, done by a library that keeps them.
 #include <nlohmann/json.hpp>
 
-#include "platform/runtime/decimal.h"
+#include "platform/numbers/decimal.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/settings.h"
 #include "plot/plot.h"

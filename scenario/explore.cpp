@@ -17,7 +17,7 @@
 #include "platform/keys/keyboard.h"
 #include "platform/keys/stdin_keys.h"  // inputAsTerminalKeys
 #include "platform/keys/terminal.h"    // the wake-up for Ctrl-C
-#include "platform/runtime/decimal.h"
+#include "platform/numbers/decimal.h"
 #include "platform/runtime/runtime.h"
 #include "platform/screen/graphics.h"
 #include "plot/plot.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 #include "plot/types.h"
 #include "scenario/scenario.h"  // Scene
 

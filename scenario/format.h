@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 
 // x with `decimals` places, rounded half away from zero on its 18-significant-digit decimal form,
 // padded with spaces in front to `width`, cut to `maxLength` characters.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 #include "plot/types.h"
 
 struct Line2 {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/runtime/real48.h"
+#include "platform/numbers/real48.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/settings.h"
 #include "plot/plot.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 #include "platform/runtime/settings.h"
 #include "plot/types.h"
 #include "scenario/geometry.h"

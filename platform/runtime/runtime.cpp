@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/numbers/fault.h"
+
 namespace {
 
 struct Hook {
@@ -290,6 +292,8 @@ void warnUser(std::string_view text) {
 void runtimeStart() {
   openClosedStandardDescriptors();
 
+  // A fault of the arithmetic ends the run as a run-time error.
+  realSetFaultHook(runErrorAt);
   realArmTraps();
 
   stack_t stack{};

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 
 // Before anything opens a file, opens each closed standard descriptor (0, 1, 2) on /dev/null, so
 // that no channel or picture ever lands on one of them. Then arms the floating-point unit (64-bit

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/runtime/decimal.h"
+#include "platform/numbers/decimal.h"
 #include "platform/runtime/runtime.h"
 
 #ifndef SCHNITT_VERSION

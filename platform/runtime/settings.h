@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 
 // The program's name and version, as --version prints them.
 extern const char* const programName;

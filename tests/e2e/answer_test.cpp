@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/decimal.h"
+#include "platform/numbers/decimal.h"
 #include "plot/plot.h"
 #include "scenario/explore.h"
 #include "scenario/geometry.h"

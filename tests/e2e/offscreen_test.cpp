@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/real.h"
-#include "platform/runtime/real48.h"
+#include "platform/numbers/real.h"
+#include "platform/numbers/real48.h"
 #include "tests/support/child.h"
 #include "tests/support/png.h"
 #include "tests/support/report.h"

@@ -23,7 +23,7 @@
 
 #include "platform/display/display.h"
 #include "platform/keys/keyboard.h"
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 #include "platform/runtime/runtime.h"
 #include "platform/screen/graphics.h"
 #include "tests/support/child.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 
 namespace testsupport {
 

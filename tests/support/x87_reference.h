@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/runtime/real_soft.h"
+#include "platform/numbers/soft_real.h"
 
 namespace x87 {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/runtime/real_soft.h"
+#include "platform/numbers/soft_real.h"
 
 inline std::string show(softreal::Bits b) {
   char text[32];

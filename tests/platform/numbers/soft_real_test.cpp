@@ -1,7 +1,9 @@
 // The software extended real against the x87 itself: every operation on operands of every class
 // and on random bit patterns, with the results' bits and the status flags compared. The x87 runs
 // with every exception masked, so that it gives the value and the flags the software reports.
-#include "platform/runtime/real_soft.h"
+// Then the class as the code uses it, on every machine: its operators and the three faults that
+// end the run.
+#include "platform/numbers/soft_real.h"
 
 #include "tests/platform/numbers/shown_bits.h"
 #include "tests/support/x87_reference.h"
@@ -268,3 +270,67 @@ TEST(SoftRealTest, AgreesWithTheX87OnEveryClassAndOnRandomOperands) {
 }  // namespace
 
 #endif
+
+namespace {
+
+TEST(SoftRealValue, ComputesAndComparesAsTheExtendedRealDoes) {
+  const SoftReal third = SoftReal(1) / SoftReal(3);
+  EXPECT_EQ(show(third.bits()), show({0xaaaaaaaaaaaaaaab, 0x3ffd}));
+  EXPECT_TRUE(third * 3 == 1);
+  EXPECT_TRUE(SoftReal(0.5) + SoftReal(0.25) == 0.75);
+  EXPECT_TRUE(-SoftReal(0.0) == 0);  // zeros of both signs are equal
+  EXPECT_TRUE(SoftReal(-2) < SoftReal(-1));
+  EXPECT_FALSE(SoftReal(2) <= SoftReal(1));
+  EXPECT_EQ(static_cast<int>(SoftReal(-2.75)), -2);  // toward zero
+  EXPECT_EQ(static_cast<long long>(SoftReal(9007199254740993LL) + 0.5), 9007199254740993LL);
+  EXPECT_EQ(static_cast<double>(SoftReal(1) / SoftReal(10)), 0.1);
+}
+
+// A NaN that comes in from outside the arithmetic, as the ten bytes of one.
+const SoftReal quietNaN = SoftReal::fromBits({0xc000000000000000, 0x7fff});
+
+TEST(SoftRealFault, EndsTheRunWithTheCodeOfTheArmedTrap) {
+  struct Case {
+    const char* what;
+    SoftReal (*make)();
+    int code;
+  };
+  const Case cases[] = {
+      {"1 / 0", [] { return SoftReal(1) / SoftReal(0); }, 200},
+      {"largest * 2",
+       [] {
+         return SoftReal::fromBits({~0ULL, 0x7ffe}) * 2;
+       },
+       205},
+      {"0 / 0", [] { return SoftReal(0) / SoftReal(0); }, 207},
+      {"NaN < 1", [] { return SoftReal(quietNaN < 1 ? 1 : 0); }, 207},
+      {"int of 2^40", [] { return SoftReal(static_cast<int>(SoftReal(1LL << 40))); }, 207},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          softRealTrapsArmed = true;
+          volatile SoftReal r = c.make();
+          (void)r;
+          std::exit(0);
+        },
+        testing::ExitedWithCode(c.code), "")
+        << c.what;
+  }
+}
+
+TEST(SoftRealFault, UnarmedAFaultGivesTheMaskedResult) {
+  EXPECT_EQ(show((SoftReal(1) / SoftReal(0)).bits()), show(softreal::infinity(false)));
+  EXPECT_EQ(show((SoftReal(0) / SoftReal(0)).bits()), show(softreal::indefinite));
+}
+
+TEST(SoftRealFault, AQuietComparisonOrANaNMadeByHandDoesNotTrap) {
+  softRealTrapsArmed = true;
+  EXPECT_FALSE(quietNaN == quietNaN);
+  EXPECT_TRUE(quietNaN != 1);
+  // Underflow to 0 and an inexact result are masked.
+  EXPECT_TRUE(SoftReal::fromBits({1ULL << 63, 1}) * SoftReal(1e-300) == 0);
+  softRealTrapsArmed = false;
+}
+
+}  // namespace

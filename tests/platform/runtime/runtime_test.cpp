@@ -21,10 +21,10 @@
 #include <regex>
 #include <string>
 
+#include "platform/numbers/real.h"
 #include "platform/ports/console.h"
 #include "platform/ports/port.h"
 #include "platform/runtime/library.h"
-#include "platform/runtime/real.h"
 #include "tests/support/child.h"
 #include "tests/support/runtime_error.h"
 #include "tests/support/tempdir.h"

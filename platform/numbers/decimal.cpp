@@ -1,6 +1,6 @@
 // Decimal text to the extended real and back: the numbers layer's exact reading, and the C
 // library's printing of the value widened exactly to long double.
-#include "platform/runtime/decimal.h"
+#include "platform/numbers/decimal.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,15 @@
 // Sine and cosine in fixed point: the argument reduced by a multiple of pi/2 to at most about
 // pi/4 with 192 bits after the point, then the Taylor polynomials of sine over r and of cosine in
 // r^2 with 127 bits after the point.
-#include "platform/runtime/real_trig.h"
+#include "platform/numbers/trig.h"
 
 #include <array>
 #include <cmath>
+
+#include "platform/numbers/double.h"
+#include "platform/numbers/integer.h"
+#include "platform/numbers/round_pack.h"
+#include "platform/numbers/x87.h"
 
 namespace softreal {
 namespace {

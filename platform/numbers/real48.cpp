@@ -1,9 +1,9 @@
 // The six-byte real.
-#include "platform/runtime/real48.h"
+#include "platform/numbers/real48.h"
 
 #include <bit>
 
-#include "platform/runtime/runtime.h"
+#include "platform/numbers/fault.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ Real48::Real48(Real x) {
   const softreal::Kind kind = softreal::kindOf(bits);
   if (kind == softreal::Kind::quietNaN || kind == softreal::Kind::signallingNaN ||
       kind == softreal::Kind::unsupported)
-    runError(207);
+    realFault(207);
   if (kind == softreal::Kind::infinity)
-    runError(205);
+    realFault(205);
   if (kind == softreal::Kind::zero)
     return;
 
@@ -41,7 +41,7 @@ Real48::Real48(Real x) {
 
   const int biased = exponent - 1 + exponentBias;
   if (biased > 255)
-    runError(205);
+    realFault(205);
   if (biased < 1)
     return;  // below the smallest magnitude: 0
 

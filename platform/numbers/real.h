@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/runtime/real_soft.h"
+#include "platform/numbers/soft_real.h"
 
 // The x87's 80-bit extended format: 64-bit significand, rounding to nearest. Every result's last
 // bit depends on it. On x86 the hardware's long double is that format; every other machine (and
@@ -41,7 +41,7 @@ Real realAbs(Real x);    // |x|, a NaN's sign cleared, nothing raised
 bool realIsNaN(Real x);  // from the bits, nothing raised
 bool realIsInf(Real x);
 bool realSignBit(Real x);
-// Sine and cosine of the system's own, the same bits for both kinds of Real (see real_trig.h for
+// Sine and cosine of the system's own, the same bits for both kinds of Real (see trig.h for
 // how exact they are).
 Real realSin(Real x);
 Real realCos(Real x);

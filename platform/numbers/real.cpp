@@ -1,10 +1,10 @@
 // The numbers layer: the operations of Real for either kind, and the x87's control word.
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "platform/runtime/real_trig.h"
+#include "platform/numbers/trig.h"
 
 namespace {
 

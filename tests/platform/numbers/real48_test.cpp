@@ -1,10 +1,11 @@
 // The six-byte real: layout, exact widening, narrowing with ties away from zero, overflow.
-#include "platform/runtime/real48.h"
+#include "platform/numbers/real48.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "platform/runtime/runtime.h"
 #include "tests/support/child.h"
 #include "tests/support/runtime_error.h"
 
@@ -78,7 +79,10 @@ TEST(Real48, ValuesOfTheTicks) {
 
 TEST(Real48, TooLargeEndsTheRunWith205) {
   for (Real x : {Real{1e39_r}, -1e39_r, powerOfTwo(127) - powerOfTwo(86)}) {
-    const testsupport::Outcome child = testsupport::run(testsupport::forked([x] { Real48 r(x); }));
+    const testsupport::Outcome child = testsupport::run(testsupport::forked([x] {
+      runtimeStart();  // the run-time reports a fault of the numbers
+      Real48 r(x);
+    }));
     EXPECT_EQ(child.status, 205);
     EXPECT_TRUE(testsupport::isRuntimeErrorReport(child.out, 205)) << child.out;
   }

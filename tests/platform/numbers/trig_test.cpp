@@ -1,6 +1,6 @@
 // The system's own sine and cosine: the circle's angles to the correctly rounded value, any
 // argument within one unit of the last place of the C library's, and the special operands.
-#include "platform/runtime/real_trig.h"
+#include "platform/numbers/trig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 #include "tests/platform/numbers/shown_bits.h"
 
 namespace {

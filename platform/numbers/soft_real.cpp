@@ -1,11 +1,11 @@
 // The software extended real's traps.
-#include "platform/runtime/real_soft.h"
+#include "platform/numbers/soft_real.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include "platform/runtime/runtime.h"
+#include "platform/numbers/fault.h"
 
 void softRealFaultAt(unsigned flags, const void* address) {
   // The order in which the x87 reports them: an invalid operand before a zero divisor before an
@@ -18,7 +18,7 @@ void softRealFaultAt(unsigned flags, const void* address) {
   else if ((flags & realflag::overflow) != 0)
     code = 205;
   if (code != 0)
-    runErrorAt(code, address);
+    realFaultAt(code, address);
 }
 
 void softRealFault(unsigned flags) {

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/runtime/decimal.h"
+#include "platform/numbers/decimal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // architecture and both kinds of Real get the same bits.
 #pragma once
 
-#include "platform/runtime/real_soft.h"
+#include "platform/numbers/format.h"
 
 namespace softreal {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 
 // What reading a decimal gave.
 enum class DecimalRead {

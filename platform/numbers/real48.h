@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/runtime/real.h"
+#include "platform/numbers/real.h"
 
 class Real48 {
  public:
