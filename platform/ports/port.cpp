@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/runtime/output_file.h"
 #include "platform/runtime/runtime.h"  // warnUser
 #include "platform/runtime/settings.h"
 
@@ -64,29 +65,12 @@ bool portPath(std::string_view name, PortPath& out) {
   return true;
 }
 
-// A FIFO or a terminal without carrier would hold a blocking open until a reader or the carrier
-// comes; such names are opened without waiting, and the descriptor is made blocking afterwards.
-bool opensWithoutWaiting(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
-}
-
-// Why a default port device may fail to open although the machine is in order: it is missing, this
-// user may not use it (outside the group lp), another program holds it, or its hardware is absent.
-// All of them are a port with nothing attached, which only a write has to find out.
+// A default port device that fails to open although the machine is in order: missing, not this
+// user's to use (outside the group lp), held by another program, without its hardware, or short of
+// memory for the moment. All of them are a port with nothing attached, which only a write has to
+// find out; only a run out of descriptors is told at the open, as any other open is.
 bool defaultPortUnreachable(int err) {
-  switch (err) {
-    case ENOENT:
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case ENXIO:
-    case ENODEV:
-    case EIO:
-      return true;
-    default:
-      return false;
-  }
+  return err != EMFILE && err != ENFILE;
 }
 
 PortOpened openedFd(int fd) {
@@ -168,22 +152,27 @@ PortOpened portOpen(std::string_view name) {
   bool isPort = portPath(name, port);
   std::string path = isPort ? port.path : std::string(name);
 
-  // A file behind a port name (SCHNITT_LPT1 left set in a profile) is emptied only when the port is
-  // written to: a run with the plotter copy off never writes, and must not lose the file.
-  int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (isPort ? 0 : O_TRUNC);
-  // The built-in port paths are devices or nothing: a missing one is never created as a file.
-  if (!(isPort && port.isDefault))
-    flags |= O_CREAT;
-  bool noWait = opensWithoutWaiting(path);
-  if (noWait)
-    flags |= O_NONBLOCK;
-
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) {
-    int err = errno;
+  // The path is opened by the rules of every file the run writes at a user's path: a link another
+  // user planted in a shared sticky folder is not followed, and one of the run's own descriptors
+  // (/dev/stdout) is written through at its offset, never emptied. A file behind a port name
+  // (SCHNITT_LPT1 left set in a profile) is emptied only when the port is written to: a run with
+  // the plotter copy off never writes, and must not lose the file. The built-in port paths are
+  // devices or nothing: a missing one is never created as a file. A FIFO or a device stays
+  // non-blocking: portWrite waits for it itself, so that it can tell the user when a plotter keeps
+  // it waiting.
+  OutputOpen how;
+  how.create = !(isPort && port.isDefault);
+  how.truncate = !isPort;
+  how.blocking = false;
+  OutputStream stream;
+  do
+    stream = openOutputStream(path, how);
+  while (!stream.ok() && stream.error == EINTR);  // a device's open a signal interrupted
+  if (!stream.ok()) {
+    int err = stream.error;
     if (isPort && port.isDefault && defaultPortUnreachable(err)) {
-      // The port exists but nothing this user can reach is attached to it: the open succeeds, and
-      // the first byte that must reach the device finds it not ready, or the open's reason.
+      // Nothing this user can reach is attached to the port: the open succeeds, and the first
+      // byte that must reach the device finds it not ready, or the open's reason.
       PortOpened result;
       result.device = true;
       result.nothingAttached = true;
@@ -194,13 +183,12 @@ PortOpened portOpen(std::string_view name) {
     bool device = isPort || (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode));
     return failedOpen(portOpenErrorCode(err, device));
   }
-  PortOpened opened = openedFd(fd);
-  if (isPort) {
+  PortOpened opened = openedFd(stream.fd);
+  if (isPort && stream.kind == OutputKind::file) {
     struct stat st {};
-    opened.emptyAtFirstWrite = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    opened.emptyAtFirstWrite =
+        ::fstat(stream.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   }
-  // A FIFO or a device stays non-blocking: portWrite waits for it itself, so that it can tell the
-  // user when a plotter keeps it waiting.
   opened.path = path;
   return opened;
 }

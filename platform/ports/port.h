@@ -21,12 +21,15 @@ struct PortOpened {
 // Opens a name for writing. "COM1" and "Lpt1" (any capitalisation) are the ports, behind
 // SCHNITT_COM1 and SCHNITT_LPT1 (unset or empty: /dev/ttyS0 and /dev/lp0); an empty name is a
 // duplicate of standard output; any other name is a path as it stands, created or emptied (mode
-// 0666 less the umask). A file behind a port name is created but not emptied: a run that never
-// writes to the port leaves it as it was, and portEmptyFile empties it before its first byte. A
-// default port device that is missing or that this user cannot open (no access, busy, no hardware)
-// has nothing attached: the open succeeds and the first write reports the open's code. A FIFO or a
-// device is opened without waiting for a reader or a carrier and written with blocking writes
-// afterwards.
+// 0666 less the umask). Every path is opened as openOutputStream opens it: a link of another user
+// in a shared sticky folder is refused (access denied, 5), and a name of one of the run's own
+// descriptors (/dev/stdout, /dev/fd/N) is that descriptor, written at its offset and never
+// emptied. A file behind a port name is created but not emptied: a run that never writes to the
+// port leaves it as it was, and portEmptyFile empties it before its first byte. A default port
+// device that cannot be opened for any reason but a lack of descriptors has nothing attached: the
+// open succeeds and the first write reports the open's code; an open a signal interrupted is
+// tried again. A FIFO or a device is opened without waiting for a reader or a carrier and left
+// non-blocking: portWrite waits for it.
 PortOpened portOpen(std::string_view name);
 
 // Empties the file opened for a port name, before its first byte: 0, or the run-time error code.

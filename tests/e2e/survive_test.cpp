@@ -230,6 +230,84 @@ TEST_F(Survives, ALibraryThatCannotBeOpenedNamesTheReason) {
   expectNoTemporary();
 }
 
+// -- The plot channel's path ----------------------------------------------------------------------
+
+// The plot's path is held to the screenshot's rules, by --plot and by SCHNITT_LPT1 alike.
+class PlotPath : public testing::Test {
+ protected:
+  void SetUp() override {
+    Outcome plain =
+        testsupport::run({testsupport::programPath(),
+                          {"--plot=" + dir_.file("reference.plt")},
+                          testsupport::cleanEnvironment({"SCHNITT_DISPLAY=offscreen"})});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    plot_ = readFile(dir_.file("reference.plt"));
+    ASSERT_GT(plot_.size(), 100u);
+  }
+  // The run through the shell, the plot aimed at `path` by the option or by the setting.
+  Outcome run(const std::string& setUp, const std::string& path, bool byOption) const {
+    std::vector<std::string> env = {"SCHNITT_DISPLAY=offscreen"};
+    if (!byOption)
+      env.insert(env.end(), {"SCHNITT_PLOTTER=on", "SCHNITT_LPT1=" + path});
+    return testsupport::run({"/bin/sh",
+                             {"-c", setUp + "; exec \"$0\" \"$@\"", testsupport::programPath(),
+                              byOption ? "--plot=" + path : "--display=offscreen"},
+                             testsupport::cleanEnvironment(env)});
+  }
+
+  TempDir dir_;
+  std::string plot_;
+};
+
+// A descriptor's name is that descriptor: the log keeps what it held and gets the plot after it.
+TEST_F(PlotPath, ADescriptorsNameKeepsTheLogAndGetsThePlotAfterIt) {
+  struct Case {
+    const char* path;
+    const char* setUp;
+  };
+  const Case cases[] = {
+      {"/dev/stdout", "exec >>LOG; echo earlier"},
+      {"/dev/fd/3", "exec 3>>LOG; echo earlier >&3"},
+      {"/proc/self/fd/4", "exec 4>LOG; echo earlier >&4"},  // not appending: at its offset
+  };
+  const std::string log = dir_.file("app.log");
+  for (const Case& c : cases) {
+    for (bool byOption : {true, false}) {
+      std::ofstream(log) << "";
+      const std::string setUp = std::regex_replace(c.setUp, std::regex("LOG"), log);
+      Outcome outcome = run(setUp, c.path, byOption);
+      EXPECT_EQ(outcome.status, 0) << c.path << ": " << outcome.out << outcome.err;
+      EXPECT_TRUE(readFile(log) == "earlier\n" + plot_)
+          << c.path << (byOption ? " by --plot" : " by SCHNITT_LPT1") << ": the log holds "
+          << readFile(log).size() << " bytes";
+    }
+  }
+}
+
+// A link another user planted in a shared sticky folder: the run is refused in one line, as root
+// too and whatever the kernel's own rule, and the file the link points to is left as it was.
+TEST_F(PlotPath, AStrangersLinkInASharedStickyFolderIsRefused) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "links of other users need root";
+  const std::string shared = dir_.file("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = dir_.file("passwd");
+  std::ofstream(victim) << "root:x:0:0";
+  const std::string link = shared + "/plot.plt";
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  for (bool byOption : {true, false}) {
+    Outcome outcome = run("true", link, byOption);
+    EXPECT_EQ(outcome.status, 5) << outcome.err;
+    EXPECT_TRUE(std::regex_match(outcome.out,
+                                 std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+        << outcome.out;
+    EXPECT_EQ(readFile(victim), "root:x:0:0");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
+}
+
 // -- Values on standard error ---------------------------------------------------------------------
 
 // Values from outside reach standard error escaped as the arguments are: an escape sequence in a
