@@ -27,7 +27,7 @@ namespace {
 // protected links allows it, whether or not the kernel has that rule switched on: a run as root
 // must not write where a link another user planted in /tmp points.
 
-// A descriptor that closes itself.
+// A descriptor that closes itself; AT_FDCWD stands for the working folder and is never closed.
 class Fd {
  public:
   Fd() = default;
@@ -148,13 +148,16 @@ bool findTarget(const std::string& path, Target& target) {
   }
   std::deque<std::string> names;
   pushNames(path, names);
-  Fd folder = openFolder(AT_FDCWD, path[0] == '/' ? "/" : ".");
+  // A relative path starts from the working folder as the kernel's own name for it, so that a
+  // plain name beside the run costs no descriptor more than the file's own; it is opened for real
+  // only where the walk has to look at it (a link in it).
+  Fd folder = path[0] == '/' ? openFolder(AT_FDCWD, "/") : Fd(AT_FDCWD);
   std::string walked = path[0] == '/' ? "" : ".";  // the folder's path as walked, for a message
   // A path that ends in a slash names a folder, whatever stands there.
   const bool namesFolder = path.back() == '/' || path.ends_with("/.") || path.ends_with("/..") ||
                            path == "." || path == "..";
   int hops = 0;
-  while (folder.get() >= 0) {
+  while (folder.get() >= 0 || folder.get() == AT_FDCWD) {
     if (names.empty()) {
       errno = EISDIR;
       return false;
@@ -186,6 +189,8 @@ bool findTarget(const std::string& path, Target& target) {
       return true;
     }
     if (S_ISLNK(st.st_mode)) {
+      if (folder.get() == AT_FDCWD)
+        folder = openFolder(AT_FDCWD, ".");
       if (++hops > linkLimit) {
         errno = ELOOP;
         return false;

@@ -323,12 +323,13 @@ TEST(WindowWithoutSdl, AskedForItSaysTheLoadersReason) {
   if (!displayBuiltIn("window"))
     GTEST_SKIP() << "schnitt was built without the window display";
   TempDir dir;
+  // The plot file a plain name in the run's folder: its open holds no descriptor of a folder.
   const std::vector<std::string> env = {"SCHNITT_DISPLAY=window", "DISPLAY=" + deadDisplay(),
-                                        "SCHNITT_LPT1=" + dir.file("lpt1")};
+                                        "SCHNITT_LPT1=lpt1"};
   bool reached = false;
   for (int limit = 4; limit <= 32 && !reached; ++limit) {
-    Outcome outcome =
-        testsupport::run(testsupport::throughShell("ulimit -n " + std::to_string(limit), env));
+    Outcome outcome = testsupport::run(testsupport::throughShell(
+        "cd '" + dir.path() + "' && ulimit -n " + std::to_string(limit), env));
     if (outcome.status != 1 || outcome.out != "Graphics not initialised\n")
       continue;  // too few descriptors to get so far, and the run failed before
     reached = outcome.err.find("libSDL2") != std::string::npos;

@@ -62,6 +62,22 @@ TEST(OutputFile, AFillsOwnFailureIsToldAndLeavesTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A relative path starts at the working folder, a link in it followed as anywhere else.
+TEST(OutputFile, ARelativePathStartsAtTheWorkingFolder) {
+  TempDir dir("schnitt-output");
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  ASSERT_EQ(::symlink("target", "link"), 0);
+  std::string error;
+  EXPECT_TRUE(writeOutputFile("plain", "a", error)) << error;
+  EXPECT_TRUE(writeOutputFile("link", "b", error)) << error;
+  EXPECT_EQ(streamed("./link", {.truncate = true}, "c"), "");
+  std::filesystem::current_path(was);
+  EXPECT_EQ(readFile(dir.file("plain")), "a");
+  EXPECT_EQ(readFile(dir.file("target")), "c");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+}
+
 // A stream opens in place: a file emptied only when asked, a descriptor's file never.
 TEST(OutputFile, AStreamOpensInPlaceAndADescriptorIsNeverEmptied) {
   TempDir dir("schnitt-output");
