@@ -1,7 +1,6 @@
 // The frame around the world window, the axes and the tick marks.
 #include "plot/devices.h"
 #include "plot/plot.h"
-#include "plot/plotter/plotter.h"
 
 namespace {
 
@@ -36,18 +35,18 @@ void tickLoop(Real spacing, Direction direction, Real limit, Draw draw) {
 void drawWorldFrame() {
   PlotState& s = plotState;
   s.penColour = 8;
-  onPlotter(plotterThinPen);
+  thinPenOnDevices();
   worldRect(s.world, s.penColour);
-  onPlotter(plotterDefaultPen);
+  defaultPenOnDevices();
 }
 
 void drawAxes() {
   PlotState& s = plotState;
-  onPlotter(plotterThinPen);
+  thinPenOnDevices();
   s.penColour = 8;
   stroke({s.world.xmin, 0}, {s.world.xmax, 0});
   stroke({0, s.world.ymin}, {0, s.world.ymax});
-  onPlotter(plotterDefaultPen);
+  defaultPenOnDevices();
 }
 
 // Ticks stand at whole multiples of the spacings from the world origin, counted outwards from 0 in
@@ -56,7 +55,7 @@ void drawAxes() {
 // edge instead.
 void drawTicks(Real48 tickHalfLength, Real48 minorSpacing, Real48 majorSpacing) {
   PlotState& s = plotState;
-  onPlotter(plotterThinPen);
+  thinPenOnDevices();
 
   const Real48 tickMargin(0.001_r);
   const Real48 minorHalf(tickHalfLength.toReal() * Real48(Real{1} / 3).toReal());
@@ -80,6 +79,6 @@ void drawTicks(Real48 tickHalfLength, Real48 minorSpacing, Real48 majorSpacing) 
   tickLoop(majorStep, down, w.ymin + margin, yTick(major));
   tickLoop(minorStep, down, w.ymin + minor, yTick(minor));
 
-  onPlotter(plotterDefaultPen);
+  defaultPenOnDevices();
   s.penColour = 15;  // the scene's circle is drawn in this colour
 }

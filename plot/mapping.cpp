@@ -54,8 +54,7 @@ Real difference16(std::int16_t a, std::int16_t b) {
 }  // namespace
 
 void computeMappings() {
-  fitScreenMap();
-  onPlotter(fitPlotterMap);
+  fitMapsOnDevices();
 }
 
 // The aspect of square plotter units is 1, and a product or quotient with 1 is exact: both
@@ -103,28 +102,46 @@ void fitPlotterMap() {
   fitMap(s.plotterView, 1, true, s.plotterMap, s.plotterFit);
 }
 
+// The screen rounds by adding one half before truncating; the plotter only truncates.
+DevicePoint screenImage(const Vec2& p) {
+  const AxisMap& m = plotState.screenMap;
+  return {low16(truncate32((m.scaleX * p.x + m.offsetX) + 0.5)),
+          low16(truncate32((m.offsetY - m.scaleY * p.y) + 0.5))};
+}
+
+DevicePoint plotterImage(const Vec2& p) {
+  const AxisMap& m = plotState.plotterMap;
+  return {low16(truncate32(m.scaleX * p.x + m.offsetX)),
+          low16(truncate32(m.scaleY * p.y + m.offsetY))};
+}
+
+namespace {
+
+// Clamped to the world window itself, coordinate by coordinate; a point on an edge stays put.
+Vec2 clampedToWorld(Vec2 p) {
+  const WorldRect& w = plotState.world;
+  if (p.x < w.xmin)
+    p.x = w.xmin;
+  if (p.x > w.xmax)
+    p.x = w.xmax;
+  if (p.y < w.ymin)
+    p.y = w.ymin;
+  if (p.y > w.ymax)
+    p.y = w.ymax;
+  return p;
+}
+
+}  // namespace
+
+DevicePoints toDevices(Vec2 p) {
+  DevicePoints points;
+  mapOnDevices(clampedToWorld(p), points);
+  return points;
+}
+
 void worldToDevice(Vec2 p, DevicePoint& screen, DevicePoint& plotter) {
-  const PlotState& s = plotState;
-  Real x = p.x;
-  Real y = p.y;
-  // Clamped to the world window itself, coordinate by coordinate; a point on an edge stays put.
-  if (x < s.world.xmin)
-    x = s.world.xmin;
-  if (x > s.world.xmax)
-    x = s.world.xmax;
-  if (y < s.world.ymin)
-    y = s.world.ymin;
-  if (y > s.world.ymax)
-    y = s.world.ymax;
-
-  // The screen rounds by adding one half before truncating; the plotter only truncates.
-  const AxisMap& sm = s.screenMap;
-  screen.x = low16(truncate32((sm.scaleX * x + sm.offsetX) + 0.5));
-  screen.y = low16(truncate32((sm.offsetY - sm.scaleY * y) + 0.5));
-
-  onPlotter([&] {
-    const AxisMap& pm = s.plotterMap;
-    plotter.x = low16(truncate32(pm.scaleX * x + pm.offsetX));
-    plotter.y = low16(truncate32(pm.scaleY * y + pm.offsetY));
-  });
+  DevicePoints points{screen, plotter};
+  mapOnDevices(clampedToWorld(p), points);
+  screen = points.screen;
+  plotter = points.plotter;
 }

@@ -3,9 +3,10 @@
 // All of its state is one record, plotState. The caller sets the scale and the world's lower-left
 // corner, starts the plotter and the graphics screen, lays out the world window and the views,
 // computes the mappings, and then draws in world units: every step goes to the screen and, while
-// plotOutputOn is set, the same step as HP-GL to the plot channel. Device coordinates are screen
-// pixels (y down, 0..639 x 0..479) and plotter units (0.025 mm, y up). A failed I/O check ends the
-// run with its run-time error (platform/runtime/runtime.h); no operation here returns one.
+// plotOutputOn is set, the same step as HP-GL to the plot channel, and to any device added to the
+// set of devices (plot/devices.h, the one door to them). Device coordinates are screen pixels (y
+// down, 0..639 x 0..479) and plotter units (0.025 mm, y up). A failed I/O check ends the run with
+// its run-time error (platform/runtime/runtime.h); no operation here returns one.
 #pragma once
 
 #include <cstdint>

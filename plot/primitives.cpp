@@ -3,7 +3,6 @@
 #include "platform/screen/graphics.h"
 #include "plot/devices.h"
 #include "plot/plot.h"
-#include "plot/plotter/plotter.h"
 
 void screenMoveTo(DevicePoint point) {
   fpuWait();
@@ -52,8 +51,5 @@ void worldLine(Vec2 p, Vec2 q, std::int16_t colour) {
 void worldRect(WorldRect rect, std::int16_t colour) {
   const DevicePoints low = toDevices({rect.xmin, rect.ymin});
   const DevicePoints high = toDevices({rect.xmax, rect.ymax});
-  screenRect({low.screen.x, low.screen.y, high.screen.x, high.screen.y}, colour);
-  onPlotter([&] {
-    plotterRect({low.plotter.x, low.plotter.y, high.plotter.x, high.plotter.y}, colour);
-  });
+  rectOnDevices(low, high, colour);
 }

@@ -4,6 +4,7 @@
 #include "platform/keys/keyboard.h"
 #include "platform/runtime/runtime.h"
 #include "platform/screen/graphics.h"
+#include "plot/devices.h"
 #include "plot/plot.h"
 
 void startGraphics(String255 dir) {
@@ -27,7 +28,7 @@ void initGraphics(std::int16_t driver, std::int16_t mode, String255 dir) {
   gfxAspectRatio(xAsp, yAsp);
   s.screenAspect = static_cast<Real>(xAsp) / static_cast<Real>(yAsp);
   s.screenMaxColour = gfxMaxColour();
-  gfxClear();
+  clearDevices();
 }
 
 namespace {
@@ -44,7 +45,7 @@ void finishPlot() {
   plotterEnd();
   drawEndMarker();
   waitForKey();
-  gfxClose();
+  closeDevices();
 }
 
 void drawEndMarker() {
@@ -53,14 +54,14 @@ void drawEndMarker() {
   const std::int16_t x30 = inset(s.screenMaxX, 30);
   const std::int16_t y10 = inset(s.screenMaxY, 10);
   const std::int16_t y30 = inset(s.screenMaxY, 30);
-  fpuWait();
-  gfxSetColour(8);  // the device colour only: penColour keeps its value
-  gfxLine(x10, y10, x10, y30);
-  gfxLine(x10, y30, x30, y30);
-  gfxLine(x30, y30, x30, y10);
-  gfxLine(x30, y10, x10, y10);
-  gfxLine(x10, y10, x30, y30);
-  gfxLine(x30, y10, x10, y30);
+  // A square with both diagonals; the device colour only: penColour keeps its value.
+  endMarkerOnDevices({{{{x10, y10}, {x10, y30}},
+                       {{x10, y30}, {x30, y30}},
+                       {{x30, y30}, {x30, y10}},
+                       {{x30, y10}, {x10, y10}},
+                       {{x10, y10}, {x30, y30}},
+                       {{x30, y10}, {x10, y30}}}},
+                     8);
 }
 
 // Keys pressed while the plot was drawn are thrown away: only a key pressed after the plot is

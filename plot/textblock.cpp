@@ -2,11 +2,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/runtime/runtime.h"
-#include "platform/screen/graphics.h"
 #include "plot/devices.h"
 #include "plot/plot.h"
-#include "plot/plotter/plotter.h"
 
 namespace {
 
@@ -18,27 +15,19 @@ constexpr std::int16_t textColour = 15;
 
 }  // namespace
 
-// The block holds ten lines: a count above ten shows all ten and nothing beyond them.
+// The block holds ten lines: a count above ten shows all ten and nothing beyond them. Each line's
+// corner is laid out for both devices; the plotter's counts down from the paper's top.
 void writeTextBlock(ReportLines lines, std::int16_t count) {
-  std::int16_t plotterY = 0;
-  onPlotter([&] {
-    plotterY = static_cast<std::int16_t>(plotState.paperHeight - plotterStep);
-    plotterCharSize();
-  });
-  fpuWait();
-  gfxSetColour(textColour);
+  auto plotterY = static_cast<std::int16_t>(plotState.paperHeight - plotterStep);
+  textStyleOnDevices(textColour);
   if (count < 1)
     return;
 
   const int shown = std::min<int>(count, static_cast<int>(lines.size()));
   for (int i = 1; i <= shown; ++i) {
-    const ReportLine& line = lines[i - 1];
-    fpuWait();
-    gfxText(screenX, static_cast<std::int16_t>(screenStep * (i - 1)), line);
-    onPlotter([&] {
-      penUpMove({plotterX, plotterY});
-      plotterLabel(line);
-      plotterY = static_cast<std::int16_t>(plotterY - plotterStep);
-    });
+    const DevicePoints at{{screenX, static_cast<std::int16_t>(screenStep * (i - 1))},
+                          {plotterX, plotterY}};
+    textOnDevices(at, lines[i - 1]);
+    plotterY = static_cast<std::int16_t>(plotterY - plotterStep);
   }
 }
