@@ -24,14 +24,19 @@ run=(
 
 # Building and running every test and benchmark (make test), on top of run and package.
 test=(
+  chromium
   groff-base
   hp2xx
   libbenchmark-dev
   libgtest-dev
+  librsvg2-bin
   libxdamage-dev
+  libxml2-utils
   libxtst6
   pngcheck
+  poppler-utils
   python3
+  qpdf
   tmux
   xdotool
   xterm

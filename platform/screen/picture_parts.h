@@ -1,0 +1,71 @@
+// What the SVG and the PDF writer share: the steps that still show, the pixels of a text and the
+// characters of it that reach the screen.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/screen/font.h"
+#include "platform/screen/framebuffer.h"
+#include "platform/screen/picture.h"
+
+namespace picture_parts {
+
+// The steps from the last clear on: nothing before it shows.
+std::span<const PictureStep> visibleSteps(const Picture& picture);
+
+// The text's pixels as runs along the rows: fn(x, y, length) for each run of set pixels of a
+// glyph row, of the characters that reach the screen (a run may still stick out past its edge).
+template <typename Run>
+void forEachGlyphRun(const PictureStep& text, Run run) {
+  if (text.y1 <= -fontHeight || text.y1 >= Framebuffer::height)
+    return;
+  long left = text.x1;
+  for (unsigned char code : text.text) {
+    if (left >= Framebuffer::width)
+      break;
+    if (left > -fontWidth) {
+      const Glyph& glyph = fontGlyph(code);
+      for (int row = 0; row < fontHeight; ++row) {
+        const int y = text.y1 + row;
+        if (y < 0 || y >= Framebuffer::height)
+          continue;
+        for (int column = 0; column < fontWidth;) {
+          if ((glyph[row] & (0x80u >> column)) == 0) {
+            ++column;
+            continue;
+          }
+          int end = column;
+          while (end < fontWidth && (glyph[row] & (0x80u >> end)) != 0)
+            ++end;
+          run(static_cast<int>(left) + column, y, end - column);
+          column = end;
+        }
+      }
+    }
+    left += fontWidth;
+  }
+}
+
+// The characters of a text that reach the screen, and the left edge of the first of them; an
+// empty string where none does.
+struct ShownText {
+  int x = 0;
+  int y = 0;
+  std::string text;
+};
+ShownText shownText(const PictureStep& text);
+
+// Whether a character code is one the font draws as itself (the rest show as a box).
+inline bool printable(unsigned char code) {
+  return code >= 32 && code <= 126;
+}
+
+// A palette colour as its three bytes.
+inline std::uint32_t rgbOf(std::uint8_t colour) {
+  return paletteRgb[colour & 15u];
+}
+
+}  // namespace picture_parts
