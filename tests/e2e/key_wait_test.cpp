@@ -159,8 +159,23 @@ TEST_P(KeyWait, IsNotWokenWithoutInputAndEndsOnAKey) {
         return state(run.pid()) == 'S';
       },
       10000, 20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  look();
+  // Nothing the X server does on its own may count: no key left held down there (autorepeat from
+  // another client wakes a window), and the first frame's last replies and exposures taken in
+  // before the count, however slow a loaded machine makes them. Settled means a whole second
+  // without a wake-up; the count after it must stay the same.
+  if (x_) {
+    ASSERT_TRUE(x_->releaseAll());
+  }
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        look();
+        const long first = voluntarySwitches(run.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        look();
+        return first >= 0 && voluntarySwitches(run.pid()) == first;
+      },
+      30000, 0))
+      << "the run never went a second without waking";
   const long before = voluntarySwitches(run.pid());
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const long after = voluntarySwitches(run.pid());

@@ -113,7 +113,8 @@ namespace {
   X(XKeysymToKeycode)          \
   X(XDestroyWindow)            \
   X(XKillClient)               \
-  X(XTranslateCoordinates)
+  X(XTranslateCoordinates)     \
+  X(XQueryKeymap)
 
 struct XFunctions {
   SUPPORT_X_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
@@ -319,6 +320,22 @@ bool XClient::typeKey(const std::string& keysym, const std::vector<std::string>&
   for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
     xtest.XTestFakeKeyEvent(dpy, *m, False, 0);
   x.XFlush(dpy);
+  return true;
+}
+
+bool XClient::releaseAll() {
+  auto* dpy = static_cast<::Display*>(display_);
+  if (!dpy || !haveXTest(dpy))
+    return false;
+  char keys[32] = {};
+  x.XQueryKeymap(dpy, keys);
+  for (unsigned code = 8; code < 256; ++code) {
+    if ((keys[code / 8] >> (code % 8)) & 1)
+      xtest.XTestFakeKeyEvent(dpy, code, False, 0);
+  }
+  for (unsigned number = 1; number <= 5; ++number)
+    xtest.XTestFakeButtonEvent(dpy, number, False, 0);
+  x.XSync(dpy, False);
   return true;
 }
 

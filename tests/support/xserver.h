@@ -72,6 +72,9 @@ class XClient {
   // A key pressed and released through XTest, with the modifier keys named (e.g. "Shift_L") held
   // around it; it goes to the window under the pointer. False as above.
   bool typeKey(const std::string& keysym, const std::vector<std::string>& held = {});
+  // Every key and button the server holds down released through XTest, so that no key left
+  // pressed (by another client, or autorepeating) keeps sending the window events; false as above.
+  bool releaseAll();
   // Asks the window to close, as a window manager does for its close button (WM_DELETE_WINDOW);
   // false when the request could not be sent.
   bool requestClose(unsigned long window);
