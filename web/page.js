@@ -34,6 +34,7 @@
   const image = context.createImageData(WIDTH, HEIGHT);
   const failure = $('failure');
   const report = $('report');
+  const answer = $('answer');
   const form = $('scene');
   const message = $('message');
   const command = $('command');
@@ -137,8 +138,14 @@
       root.dataset.firstFrame = performance.now().toFixed(2);
   }
 
+  // The report as text; its answer, the last line, is said again by a screen reader only when it
+  // changes, not at every frame of a drag.
   function showAnswer() {
-    report.textContent = fn.report().replace(/\r/g, '').replace(/\n$/, '');
+    const text = fn.report().replace(/\r/g, '').replace(/\n$/, '');
+    report.textContent = text;
+    const result = text.slice(text.lastIndexOf('\n') + 1);
+    if (answer.textContent !== result)
+      answer.textContent = result;
     command.textContent = fn.commandLine();
   }
 
@@ -365,17 +372,20 @@
 
   function fitCanvas() {
     if (view === 'canvas') {
-      canvas.style.width = WIDTH + 'px';
-      canvas.style.height = HEIGHT + 'px';
+      for (const shown of [canvas, failure]) {
+        shown.style.width = WIDTH + 'px';
+        shown.style.height = HEIGHT + 'px';
+      }
       return;
     }
     const ratio = window.devicePixelRatio || 1;
-    const figure = $('picture');
-    const room = Math.max(figure.parentElement.clientWidth, 1);
+    const room = Math.max(document.querySelector('main').clientWidth - 32, 1);
     const high = Math.max(window.innerHeight - 32, 1);
     const factor = Math.max(1, Math.floor(Math.min(room * ratio / WIDTH, high * ratio / HEIGHT)));
-    canvas.style.width = (WIDTH * factor / ratio) + 'px';
-    canvas.style.height = (HEIGHT * factor / ratio) + 'px';
+    for (const shown of [canvas, failure]) {
+      shown.style.width = (WIDTH * factor / ratio) + 'px';
+      shown.style.height = (HEIGHT * factor / ratio) + 'px';
+    }
   }
   window.addEventListener('resize', fitCanvas);
 

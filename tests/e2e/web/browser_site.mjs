@@ -29,8 +29,9 @@ const types = {
   '.json': 'application/json',
 };
 
-// Serves the folder on 127.0.0.1 at a free port; only files inside it, GET and HEAD.
-export function serve(dir = siteDir) {
+// Serves the folder on 127.0.0.1 at a free port; only files inside it, GET and HEAD. The
+// browser keeps nothing unless `cache` says it may (a return visit).
+export function serve(dir = siteDir, { cache = false } = {}) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     let name = decodeURIComponent(url.pathname);
@@ -49,7 +50,7 @@ export function serve(dir = siteDir) {
       response.writeHead(200, {
         'Content-Type': types[path.extname(file)] || 'application/octet-stream',
         'Content-Length': body.length,
-        'Cache-Control': 'no-store',
+        'Cache-Control': cache ? 'max-age=3600' : 'no-store',
       });
       response.end(request.method === 'HEAD' ? undefined : body);
     });

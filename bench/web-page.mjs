@@ -1,0 +1,124 @@
+// The page's speed in headless Chromium (Debian's chromium through playwright-core, as the
+// browser tests drive it): from navigation to the first frame in the canvas, a first visit (each
+// file fetched anew) and a return visit (the browser's cache allowed), then inside the page one
+// plain run of the built-in scene and one exploring frame (a key that moves the circle's centre
+// by a pixel, and its RGBA put into a canvas), each the median of many.
+//
+//   bash bench/web-page.sh [rounds]     (the site in build/web/site; SCHNITT_SITE names another)
+import { performance } from 'node:perf_hooks';
+
+import { serve, siteDir, startBrowser } from '../tests/e2e/web/browser_site.mjs';
+
+const rounds = Number(process.argv[2] || 30);
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
+const ms = (x) => `${x.toFixed(2)} ms`;
+
+async function firstFrames(cache, view) {
+  const site = await serve(siteDir, { cache });
+  const browser = await startBrowser();
+  const times = [];
+  const wasm = [];
+  try {
+    // One warm-up visit: the browser's own start-up is not the page's.
+    for (let i = 0; i <= rounds; ++i) {
+      const page = await browser.context.newPage();
+      await page.goto(`${site.url}index.html${view}`);
+      await page.waitForSelector('html[data-first-frame]');
+      const t = await page.evaluate(() => {
+        const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('.wasm'));
+        return [Number(document.documentElement.dataset.firstFrame), entry ? entry.duration : NaN];
+      });
+      await page.close();
+      if (i > 0) {
+        times.push(t[0]);
+        wasm.push(t[1]);
+      }
+    }
+  } finally {
+    await browser.close();
+    await site.close();
+  }
+  return { times, wasm };
+}
+
+async function inPage() {
+  const site = await serve(siteDir);
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${site.url}index.html#view=canvas`);
+    await page.waitForSelector('html[data-ready]');
+    return await page.evaluate(async (count) => {
+      const m = await createSchnitt({ print: () => {}, printErr: () => {} });
+      const run = m.cwrap('schnitt_run', 'number', ['string']);
+      const rgba = m.cwrap('schnitt_rgba', 'number', []);
+      const canvas = document.createElement('canvas');
+      canvas.width = 640;
+      canvas.height = 480;
+      const context = canvas.getContext('2d', { alpha: false });
+      const image = context.createImageData(640, 480);
+      const show = () => {
+        const at = rgba();
+        image.data.set(m.HEAPU8.subarray(at, at + 640 * 480 * 4));
+        context.putImageData(image, 0, 0);
+      };
+      const runs = [];
+      for (let i = 0; i < count; ++i) {
+        const t = performance.now();
+        run('');
+        show();
+        runs.push(performance.now() - t);
+      }
+      const frames = [];
+      const bare = [];
+      if (typeof m._schnitt_explore_event === 'function') {
+        const start = m.cwrap('schnitt_explore_start', 'number', ['string']);
+        const event = m._schnitt_explore_event;
+        start('');
+        event(1, 9, 0, 0);  // Tab, Tab: the centre
+        event(1, 9, 0, 0);
+        for (let i = 0; i < count; ++i) {
+          const scan = i % 2 ? 75 : 77;  // left, right: a pixel each
+          let t = performance.now();
+          event(1, 0, scan, 0);
+          bare.push(performance.now() - t);
+          t = performance.now();
+          event(1, 0, i % 2 ? 77 : 75, 0);
+          show();
+          frames.push(performance.now() - t);
+        }
+      }
+      return { runs, frames, bare };
+    }, rounds * 20);
+  } finally {
+    await browser.close();
+    await site.close();
+  }
+}
+
+const t0 = performance.now();
+const rows = [];
+for (const [name, cache, view] of [
+  ['first visit, the normal view', false, ''],
+  ['first visit, the embed view', false, '#view=canvas'],
+  ['return visit (cached), the normal view', true, ''],
+]) {
+  const { times, wasm } = await firstFrames(cache, view);
+  rows.push(`| navigation to the first frame: ${name} | ${ms(median(times))} | ${ms(quantile(times, 0.9))} | schnitt.wasm fetched in ${ms(median(wasm))} |`);
+}
+const inside = await inPage();
+rows.push(`| one plain run of the built-in scene, its RGBA into a canvas | ${ms(median(inside.runs))} | ${ms(quantile(inside.runs, 0.9))} | |`);
+if (inside.frames.length) {
+  rows.push(`| one exploring frame (a key moves the centre), the module alone | ${ms(median(inside.bare))} | ${ms(quantile(inside.bare, 0.9))} | |`);
+  rows.push(`| one exploring frame and its RGBA into a canvas | ${ms(median(inside.frames))} | ${ms(quantile(inside.frames, 0.9))} | |`);
+}
+console.log(`${rounds} navigations each, ${rounds * 20} runs and frames; ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+console.log('| what | median | 90 % | |');
+console.log('| --- | --- | --- | --- |');
+for (const row of rows)
+  console.log(row);
