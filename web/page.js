@@ -180,6 +180,7 @@
       return status;
     }
     values = scene;
+    entry = null;
     setExploring(false);
     message.textContent = '';
     if (status !== 0) {
@@ -227,9 +228,11 @@
 
   // -- Exploring ---------------------------------------------------------------------------------
 
-  // Where the scene is written in the history: the first change of a drag or of a run of keys
-  // makes a new entry, the rest of it replaces that entry, so that Back goes to the scene before.
-  let gesture = false;
+  // Where the scene is written in the history: the first change of a drag, or of keys typed one
+  // after another in the picture, makes a new entry and the rest of it replaces that entry, so
+  // that Back goes to the scene before the drag or the keys.
+  let entry = null;  // what made the history's last entry and may still replace it: 'drag', 'keys'
+  let making = null;  // what the next change comes from
 
   function followScene() {
     const scene = sceneOfCommandLine(fn.commandLine());
@@ -240,11 +243,11 @@
       return;
     fragmentShown = fragment;
     const url = location.pathname + location.search + fragment;
-    if (gesture) {
+    if (entry !== null && entry === making) {
       history.replaceState(null, '', url);
     } else {
       history.pushState(null, '', url);
-      gesture = true;
+      entry = making;
     }
   }
 
@@ -293,7 +296,8 @@
     canvas.focus({ preventScroll: true });
     canvas.setPointerCapture(event.pointerId);
     pressed = event.pointerId;
-    gesture = false;
+    entry = null;
+    making = 'drag';
     const [x, y] = pixelOf(event);
     pending = null;
     // The press lands where the pointer is, hovering or not before it.
@@ -324,7 +328,8 @@
     flushMove();
     if (exploring)
       send(UP, x, y, modifiersOf(event));
-    gesture = false;
+    entry = null;
+    making = null;
   }
   canvas.addEventListener('pointerup', release);
   canvas.addEventListener('pointercancel', release);
@@ -359,14 +364,12 @@
     if (code < 0)
       return;
     event.preventDefault();
+    if (pressed === null)
+      making = 'keys';
     send(KEY, code, scan, keyMods);
   });
 
-  canvas.addEventListener('keyup', (event) => {
-    if (SCAN[event.key] !== undefined || event.key.length === 1)
-      gesture = false;
-  });
-  canvas.addEventListener('blur', () => { gesture = false; });
+  canvas.addEventListener('blur', () => { entry = null; });
 
   // -- The canvas's size: the largest whole factor of device pixels that fits --------------------
 
