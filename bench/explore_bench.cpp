@@ -7,7 +7,7 @@
 
 #include "platform/screen/graphics.h"
 #include "plot/plot.h"
-#include "scenario/explore.h"
+#include "scenario/explore_state.h"
 #include "scenario/scenario.h"
 
 namespace {
@@ -18,12 +18,14 @@ void BM_ExploreFrame(benchmark::State& state) {
   const Scene scene = builtInScene();
   setupRunPlot(scene, false);
   drawAndReport(scene);
-  Scene moved = scene;
+  Exploration ex = startExploring(scene);
+  ex.selected = 2;
+  ex.pointed = 2;
   int step = 0;
   for (auto _ : state) {
     // The centre one pixel to and fro: a new scene each frame, as a drag gives it.
-    moveHandle(moved, Handle::centre, (step++ & 1) ? -0.05L : 0.05L, 0);
-    drawFrame(moved, false, true, 2, 2);
+    moveHandle(ex.scene, Handle::centre, (step++ & 1) ? -0.05L : 0.05L, 0);
+    drawExploration(ex, false, true);
     benchmark::ClobberMemory();
   }
   gfxClose();

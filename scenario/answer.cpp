@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,7 +16,6 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/settings.h"
 #include "plot/plot.h"
-#include "scenario/explore.h"  // sceneCommandLine
 #include "scenario/scenario.h"
 
 namespace {
@@ -98,4 +98,15 @@ void writeAnswer(const Scene& scene) {
              ": standard output could not be written: " + std::strerror(failed));
     runHalt(1);
   }
+}
+
+void writeCommandLine(const Scene& scene) {
+  // With --json standard output holds one JSON object alone, and the command line is one of its
+  // members.
+  if (commandLine().json)
+    return;
+  std::fflush(stdout);  // what the console wrote comes first
+  const std::string line = sceneCommandLine(scene) + "\n";
+  if (int error = writeAll(STDOUT_FILENO, line.data(), line.size()); error != 0)
+    warnUser(std::string("the scene's command line could not be written: ") + std::strerror(error));
 }

@@ -7,12 +7,12 @@
 int main(int argc, char** argv) {
   // Each of these ends the process on its own, before anything is opened or drawn.
   readCommandLine(argc, argv);
-  if (std::string wrong = sceneProblem(sceneFromCommandLine(commandLine()), commandLine());
-      !wrong.empty())
+  const Scene scene = sceneFromCommandLine(commandLine());
+  if (std::string wrong = sceneProblem(scene, commandLine()); !wrong.empty())
     refuseCommandLine(wrong);
   checkSettings();
   platformStart();
   plotLibraryInit();
-  runScenario();
+  runScenario(scene);
   return 0;
 }

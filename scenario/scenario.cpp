@@ -81,24 +81,27 @@ std::string sceneProblem(const Scene& scene, const CommandLine& options) {
          std::to_string(static_cast<long long>(worldReach));
 }
 
-void runScenario() {
+void runScenario(const Scene& scene) {
   openPlotChannel(channelLpt1);
-  const Scene scene = sceneFromCommandLine(commandLine());
-  runScene(scene, plotterCopyOn());
-  Scene shown = scene;
-  if (commandLine().explore) {
-    // The plain run's end, up to its key wait; the exploration takes the wait's place.
-    plotterEnd();
-    drawEndMarker();
-    shown = explore(scene, plotState.plotOutputOn);
-  } else {
+  const bool plotterCopy = plotterCopyOn();
+  if (!commandLine().explore) {
+    runScene(scene, plotterCopy);
     finishPlot();
+    // A plot file must hold every byte written to it.
+    closePlotChannel();
+    // Only a run that ended well gets here: after a run-time error there is its line alone.
+    writeAnswer(scene);
+    return;
   }
-  // A plot file must hold every byte written to it.
+  // The plain run up to its key wait; the exploration takes the wait's place and answers for the
+  // scene it ended with.
+  drawSceneFrame(scene, plotterCopy);
+  const Explored explored = explore(scene, plotterCopy);
+  writeCommandLine(explored.scene);
   closePlotChannel();
-  // Only a run that ended well gets here: after a run-time error there is its line alone. An
-  // exploration answers for the scene it ended with.
-  writeAnswer(shown);
+  writeAnswer(explored.scene);
+  if (explored.interrupted)
+    endByInterrupt();
 }
 
 void setupRunPlot(const Scene& scene, bool plotterCopy) {
@@ -123,6 +126,12 @@ void showScene() {
 void runScene(const Scene& scene, bool plotterCopy) {
   setupRunPlot(scene, plotterCopy);
   drawAndReport(scene);
+}
+
+void drawSceneFrame(const Scene& scene, bool plotterCopy) {
+  runScene(scene, plotterCopy);
+  plotterEnd();
+  drawEndMarker();
 }
 
 void setupRunPlot(bool plotterCopy) {
@@ -155,6 +164,13 @@ void setupWorld() {
 void setupScenario(const Scene& scene) {
   line = scene.line;
   circle = scene.circle;
+  // The intersection leaves what it does not find as it was: a frame after another scene starts
+  // from nothing, as the run does.
+  hitCount = 0;
+  param1 = 0;
+  param2 = 0;
+  hit1 = Vec2{};
+  hit2 = Vec2{};
   // The length under the root carries its epsilon: the built-in direction becomes
   // (0, 0.9999999999995).
   vecScaleTo(line.dir, 1, line.dir);

@@ -52,14 +52,16 @@ std::string sceneProblem(const Scene& scene, const CommandLine& options);
 
 // -- The run --------------------------------------------------------------------------------------
 
-// The whole run of the command line's scene: the plot channel opened, the scene drawn, the key wait
-// (or the exploration), the channel closed and the answer written. Returns when the run ended
-// well; the program then ends with status 0.
-void runScenario();
+// The whole run of the scene the command line gives: the plot channel opened, the scene drawn, the
+// key wait (or the exploration), the channel closed and the answer written. Returns when the run
+// ended well; the program then ends with status 0.
+void runScenario(const Scene& scene);
 void setupPlot();   // plot set-up: graphics, world window, mappings, frame, axes, ticks
 void setupWorld();  // the part of it after the graphics start: window to ticks
-void setupScenario(const Scene& scene);  // line and circle from the scene, the direction scaled
-void setupScenario();                    // the built-in line and circle
+// The scenario state from the scene: line and circle, the direction scaled, the results zero as
+// at the start of a run.
+void setupScenario(const Scene& scene);
+void setupScenario();  // the built-in line and circle
 
 // The run's steps in two halves, for whoever runs them in a process of its own (tests, benchmarks,
 // a redraw of a changed scene): the scene's plot settings (its scale and corner, the plotter copy
@@ -69,6 +71,10 @@ void setupRunPlot(const Scene& scene, bool plotterCopy);
 void drawAndReport(const Scene& scene);
 // Both, in this order: everything a run draws, on the screen and the plotter.
 void runScene(const Scene& scene, bool plotterCopy);
+// One frame of the scene as a run shows it at its key wait: runScene (whose graphics start clears
+// a screen that is on already), then the plotter's end sequence and the end marker. An
+// exploration draws each of its frames with it; with the plotter copy on it writes the whole plot.
+void drawSceneFrame(const Scene& scene, bool plotterCopy);
 // As above, with the built-in scene.
 void setupRunPlot(bool plotterCopy);
 void drawAndReport();
@@ -98,6 +104,13 @@ std::string answerJson(const Scene& scene);
 // After a run of the scene: the report (--report) or the JSON (--json) on standard output, nothing
 // without either. A write that fails is one line on standard error and status 1.
 void writeAnswer(const Scene& scene);
+// The command line that draws the scene again, each number as the shortest decimal that reads
+// back as the same extended value; the scale and the corner only where they are not the built-in
+// ones.
+std::string sceneCommandLine(const Scene& scene);
+// After an exploration: its scene's command line as a line of its own on standard output, where
+// the JSON does not hold it (--json); a failed write is one line on standard error.
+void writeCommandLine(const Scene& scene);
 
 // -- Report ---------------------------------------------------------------------------------------
 

@@ -19,9 +19,22 @@ class Display {
   // The display's name as SCHNITT_DISPLAY gives it, its driver's name in the list below.
   virtual const char* name() const = 0;
 
-  // True when the keys come from standard input, as stdinPollKeys decodes them, rather than from
-  // the display itself: the keyboard may then take bytes that are buffered already.
-  virtual bool keysFromStandardInput() const = 0;
+  // What the display can do, for whoever must know: asked by these flags, never by its name.
+  struct Traits {
+    // The keys come from standard input, as stdinPollKeys decodes them, rather than from the
+    // display itself: the keyboard may then take bytes that are buffered already.
+    bool keysFromStandardInput = false;
+    bool pointer = false;           // it reports the pointer (a press, a drag)
+    bool pointerOnRequest = false;  // only once the terminal is asked to (inputPointerOn)
+    bool hover = false;             // it reports the pointer's motion with no button held too
+    bool statusRow = false;         // a row of text beside the picture shows the status (status)
+    bool title = false;             // a title beside the picture shows the status (status)
+  };
+  virtual Traits traits() const = 0;
+
+  // Shows a line about the picture beside it (not on it): in a row of its own or in the title,
+  // whichever the traits say; "" takes it away. Never part of the framebuffer or the screenshot.
+  virtual void status(std::string_view) {}
 
   // Shows the framebuffer as it is now; a display with characters of its own (a terminal in
   // cells) writes the text drawn on it (gfxTextRuns) in those. Called for every frame: it sends

@@ -7,7 +7,7 @@ namespace {
 class OffscreenDisplay final : public Display {
  public:
   const char* name() const override { return "offscreen"; }
-  bool keysFromStandardInput() const override { return true; }
+  Traits traits() const override { return {.keysFromStandardInput = true}; }
 
   void present(const Framebuffer&) override {}
 

@@ -512,7 +512,9 @@ class TerminalDisplay final : public Display {
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
   const char* name() const override { return "terminal"; }
-  bool keysFromStandardInput() const override { return true; }
+  Traits traits() const override {
+    return {.keysFromStandardInput = true, .pointer = true, .pointerOnRequest = true};
+  }
 
   void present(const Framebuffer& frame) override {
     const std::vector<TextRun>& runs = graphics_ == Graphics::cells ? gfxTextRuns() : noText_;

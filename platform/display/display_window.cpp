@@ -311,7 +311,7 @@ class WindowDisplay final : public Display {
   }
 
   const char* name() const override { return "window"; }
-  bool keysFromStandardInput() const override { return false; }
+  Traits traits() const override { return {.pointer = true, .hover = true}; }
 
   void present(const Framebuffer& frame) override {
     if (closed_ || window_ == nullptr || gone())

@@ -2,6 +2,8 @@
 // PC key codes made from it.
 #include "platform/keys/keyboard.h"
 
+#include <signal.h>
+
 #include <deque>
 
 #include "platform/display/display.h"
@@ -35,13 +37,51 @@ void pushCodes(const InputEvent& e) {
   }
 }
 
+// -- SIGINT while it is an event --
+// The terminal's line discipline sends the SIGINT of a typed Ctrl-C from the kernel (SI_KERNEL);
+// kill, sigqueue and tgkill send it from a process. The handler only notes which came and ends
+// the wait, which then turns them into events.
+volatile sig_atomic_t ctrlCTyped = 0;
+volatile sig_atomic_t interruptSent = 0;
+struct sigaction runtimeInterrupt {};  // the action before inputInterruptOn
+bool interruptCaught = false;
+
+void onInterrupt(int, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_KERNEL)
+    ctrlCTyped = 1;
+  else
+    interruptSent = 1;
+  inputWakeUp();
+}
+
+void takeInterrupts() {
+  if (ctrlCTyped != 0) {
+    ctrlCTyped = 0;
+    InputEvent e;
+    e.kind = InputEvent::Kind::key;
+    e.code = keyCtrlC;
+    e.modifiers = modCtrl;
+    events.push_back(e);
+  }
+  if (interruptSent != 0) {
+    interruptSent = 0;
+    InputEvent e;
+    e.kind = InputEvent::Kind::interrupt;
+    events.push_back(e);
+  }
+}
+
 // Takes new events from the display while one shows the screen, from standard input otherwise.
 void pollSources(int waitMs) {
+  takeInterrupts();
+  if (!events.empty())
+    waitMs = 0;
   Display* display = gfxDisplay();
   if (display != nullptr)
     display->pollKeys(events, gfxFramebuffer(), waitMs);
   else
     stdinPollKeys(events, waitMs);
+  takeInterrupts();
 }
 
 // Turns the waiting events into key codes.
@@ -55,7 +95,7 @@ void takeCodes() {
 // True while the keys come from standard input rather than from a window.
 bool readsStandardInput() {
   Display* display = gfxDisplay();
-  return display == nullptr || display->keysFromStandardInput();
+  return display == nullptr || display->traits().keysFromStandardInput;
 }
 
 // A wait begins: the screen is shown as it is now.
@@ -139,9 +179,38 @@ bool inputTake(InputEvent& event) {
 }
 
 void inputPointerOn() {
-  terminalPointerReports(true);
+  Display* display = gfxDisplay();
+  if (display != nullptr && display->traits().pointerOnRequest)
+    terminalPointerReports(true);
 }
 
 void inputPointerOff() {
   terminalPointerReports(false);
+}
+
+void inputInterruptOn() {
+  if (interruptCaught)
+    return;
+  ctrlCTyped = 0;
+  interruptSent = 0;
+  struct sigaction action {};
+  action.sa_sigaction = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  if (::sigaction(SIGINT, nullptr, &runtimeInterrupt) == 0 &&
+      runtimeInterrupt.sa_handler != SIG_IGN)
+    interruptCaught = ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+void inputInterruptOff() {
+  if (interruptCaught)
+    ::sigaction(SIGINT, &runtimeInterrupt, nullptr);
+  interruptCaught = false;
+}
+
+void inputInterruptEnds() {
+  inputInterruptOff();
+  // The run-time's own handler restores the terminal and ends the process by the signal.
+  ::raise(SIGINT);
+  runHalt(128 + SIGINT);  // where SIGINT could not end it (blocked): the status it would give
 }

@@ -22,7 +22,7 @@
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/graphics.h"
 #include "plot/plot.h"
-#include "scenario/explore.h"
+#include "scenario/explore_state.h"
 #include "scenario/scenario.h"
 #include "tests/support/child.h"
 #include "tests/support/png.h"
@@ -70,7 +70,7 @@ std::string inPlot(const TempDir& dir, const std::function<void()>& body) {
 
 Worked work(const TempDir& dir, const Scene& scene) {
   const std::string out = inPlot(dir, [&] {
-    drawFrame(scene, false, false, -1, -1);
+    drawSceneFrame(scene, false);
     const auto& p = gfxFramebuffer().pixels;
     std::fwrite(p.data(), 1, p.size(), stdout);
     const Real pixel = 1.0L / plotState.screenMap.scaleX;

@@ -13,7 +13,7 @@
 #include "platform/runtime/settings.h"
 #include "platform/screen/graphics.h"
 #include "plot/plot.h"
-#include "scenario/explore.h"
+#include "scenario/explore_state.h"
 #include "scenario/scenario.h"
 #include "tests/support/tempdir.h"
 
@@ -54,7 +54,9 @@ TEST_F(Frames, AreThePlainScreenApartFromTheHandles) {
   for (std::uint8_t c : plain_)
     ASSERT_FALSE(isHandleColour(c)) << "the scene itself uses colour " << int(c);
   const Scene scene = builtInScene();
-  drawFrame(scene, false, true, 0, 2);
+  Exploration ex = startExploring(scene);
+  ex.pointed = 2;
+  drawExploration(ex, false, true);
   const std::vector<std::uint8_t> framed = screen();
   int differing = 0;
   int handlePixels = 0;
@@ -75,7 +77,7 @@ TEST_F(Frames, AreThePlainScreenApartFromTheHandles) {
     EXPECT_EQ(framed[at.y * 640 + at.x + 5] == 12, h == 2) << "handle " << h;
   }
   // Without the handles, drawn afresh over a used screen: the plain screen exactly.
-  drawFrame(scene, false, false, -1, -1);
+  drawExploration(ex, false, false);
   EXPECT_TRUE(screen() == std::vector<std::uint8_t>(plain_.begin(), plain_.end()));
 }
 
@@ -113,6 +115,82 @@ TEST_F(Frames, RefusedStepsLeaveTheSceneAsItWas) {
   EXPECT_EQ(scene.line.dir.y, 0.0L);
   ASSERT_TRUE(putHandle(scene, Handle::radius, Vec2{6, 3}));
   EXPECT_EQ(scene.circle.radius, 3.0L);
+}
+
+InputEvent keyOf(std::uint8_t code, std::uint8_t scan = 0, unsigned modifiers = 0) {
+  InputEvent e;
+  e.code = code;
+  e.scan = scan;
+  e.modifiers = modifiers;
+  return e;
+}
+
+InputEvent pointerOf(InputEvent::Kind kind, DevicePoint at, int button) {
+  InputEvent e;
+  e.kind = kind;
+  e.x = at.x;
+  e.y = at.y;
+  e.button = button;
+  return e;
+}
+
+// The exploration as values: each event gives the next state and says what it asks for, with no
+// key source or display in between (as a page drives it).
+TEST_F(Frames, EachEventGivesTheNextState) {
+  const Scene start = builtInScene();
+  Exploration ex = startExploring(start);
+  const Real pixel = Real{1} / plotState.screenMap.scaleX;
+
+  // Tab and Shift-Tab select; a step of a refused or empty move changes nothing.
+  EXPECT_TRUE(exploreStep(ex, keyOf(keyTab)).changed);
+  EXPECT_TRUE(exploreStep(ex, keyOf(keyTab)).changed);
+  EXPECT_EQ(ex.selected, static_cast<int>(Handle::centre));
+  EXPECT_TRUE(exploreStep(ex, keyOf(keyTab, 0, modShift)).changed);
+  EXPECT_TRUE(exploreStep(ex, keyOf(keyTab)).changed);
+  // Left: the centre one pixel to the left; Shift-Right ten to the right.
+  EXPECT_TRUE(exploreStep(ex, keyOf(0, scanLeft)).changed);
+  EXPECT_EQ(ex.scene.circle.centre.x, start.circle.centre.x - pixel);
+  EXPECT_TRUE(exploreStep(ex, keyOf(0, scanRight, modShift)).changed);
+  EXPECT_EQ(ex.scene.circle.centre.x, start.circle.centre.x - pixel + pixel * 10);
+  // p asks for the copy and changes nothing; r goes back to the start.
+  const ExploreStep plot = exploreStep(ex, keyOf('p'));
+  EXPECT_TRUE(plot.plot && !plot.changed && !plot.ended);
+  EXPECT_TRUE(exploreStep(ex, keyOf('r')).changed);
+  EXPECT_TRUE(sameScene(ex.scene, start));
+  EXPECT_FALSE(exploreStep(ex, keyOf('r')).changed);
+  // A key of no use, and an event of no kind the exploration knows, are nothing.
+  EXPECT_FALSE(exploreStep(ex, keyOf('x')).changed);
+  InputEvent odd;
+  odd.kind = static_cast<InputEvent::Kind>(200);
+  const ExploreStep none = exploreStep(ex, odd);
+  EXPECT_FALSE(none.changed || none.ended || none.plot);
+
+  // The pointer over the line's point marks it; a press takes it and selects it, a motion with
+  // the button drags it to the pointer, the release lets it go.
+  DevicePoint at{}, plotter{};
+  worldToDevice(handlePoint(ex.scene, Handle::linePoint), at, plotter);
+  EXPECT_TRUE(exploreStep(ex, pointerOf(InputEvent::Kind::motion, at, 0)).changed);
+  EXPECT_EQ(ex.pointed, static_cast<int>(Handle::linePoint));
+  EXPECT_TRUE(exploreStep(ex, pointerOf(InputEvent::Kind::press, at, 1)).changed);
+  EXPECT_EQ(ex.dragged, static_cast<int>(Handle::linePoint));
+  EXPECT_EQ(ex.selected, static_cast<int>(Handle::linePoint));
+  const DevicePoint to{static_cast<std::int16_t>(at.x + 30), at.y};
+  EXPECT_TRUE(exploreStep(ex, pointerOf(InputEvent::Kind::motion, to, 1)).changed);
+  EXPECT_GT(ex.scene.line.base.x, start.line.base.x + 29 * pixel);
+  exploreStep(ex, pointerOf(InputEvent::Kind::release, to, 1));
+  EXPECT_EQ(ex.dragged, -1);
+
+  // Each end: Esc, q, Ctrl-C, the end of input; SIGINT says it was one.
+  InputEvent end;
+  end.kind = InputEvent::Kind::end;
+  InputEvent interrupt;
+  interrupt.kind = InputEvent::Kind::interrupt;
+  for (const InputEvent& e : {keyOf(keyEsc), keyOf('q'), keyOf(keyCtrlC, 0, modCtrl), end}) {
+    const ExploreStep step = exploreStep(ex, e);
+    EXPECT_TRUE(step.ended && !step.interrupted) << int(e.code);
+  }
+  const ExploreStep sent = exploreStep(ex, interrupt);
+  EXPECT_TRUE(sent.ended && sent.interrupted);
 }
 
 // The printed command line, read by the program's own parser, gives the scene back bit for bit; the
