@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@ struct Screen {
   std::int16_t x = 0;  // the current position
   std::int16_t y = 0;
   std::vector<TextRun> texts;  // the text on the screen, in the order it was drawn
+  std::vector<void (*)()> onClose;
 };
 
 // Never destroyed: the stop hook closes the display at every end of the run, also from the trap
@@ -64,6 +66,8 @@ void requireActive() {
 void closeScreen() {
   screen.active = false;
   writeRequestedScreenshot(screen.frame);
+  for (void (*hook)() : screen.onClose)
+    hook();
   screen.display.reset();
 }
 
@@ -216,6 +220,11 @@ void gfxClose() {
   fpuWait();
   if (screen.active)
     closeScreen();
+}
+
+void gfxOnClose(void (*hook)()) {
+  if (std::find(screen.onClose.begin(), screen.onClose.end(), hook) == screen.onClose.end())
+    screen.onClose.push_back(hook);
 }
 
 // -- Device facts --

@@ -23,6 +23,10 @@ void gfxDetect(std::int16_t& driver, std::int16_t& mode);  // adapter present an
 // driver and mode are not the framebuffer's. The driver directory is not needed: nothing is loaded.
 void gfxStart(std::int16_t& driver, std::int16_t& mode, std::string_view driverDir);
 void gfxClose();  // text mode again; writes the screenshot when one is asked for
+// A call made each time the screen closes (gfxClose, or the end of the run with the screen open),
+// after the screenshot, while the frame is still the one it shows: for a picture of the screen that
+// is kept elsewhere. A hook is registered once however often it is given.
+void gfxOnClose(void (*hook)());
 
 // -- Device facts --
 std::int16_t gfxMaxX();                                         // 639

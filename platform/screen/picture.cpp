@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/runtime/output_file.h"
 #include "platform/screen/picture_parts.h"
 
 void Picture::clear() {
@@ -33,6 +34,19 @@ PictureFormat pictureFormatOf(std::string_view path) {
   if (endsWith(".pdf"))
     return PictureFormat::pdf;
   return PictureFormat::none;
+}
+
+bool writePicture(const Picture& picture, const std::string& path, std::string& error) {
+  switch (pictureFormatOf(path)) {
+    case PictureFormat::svg:
+      return writeOutputFile(path, svgPicture(picture), error);
+    case PictureFormat::pdf:
+      return writeOutputFile(path, pdfPicture(picture), error);
+    case PictureFormat::none:
+      break;
+  }
+  error = "the name ends neither in .svg nor in .pdf";
+  return false;
 }
 
 namespace picture_parts {

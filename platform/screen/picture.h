@@ -56,3 +56,9 @@ std::string pdfPicture(const Picture& picture, std::string_view title = pictureT
 // Which picture a path asks for, by its ending (".svg", ".pdf", in any case).
 enum class PictureFormat { none, svg, pdf };
 PictureFormat pictureFormatOf(std::string_view path);
+
+// The picture written to `path` as SVG or PDF by its ending, by the rules of writeOutputFile
+// (platform/runtime/output_file.h), the screenshot's: a file replaced whole, links as the rule for
+// protected links allows, the run's own descriptors, devices and FIFOs in place. False with the
+// reason in `error`, also for a path with neither ending.
+bool writePicture(const Picture& picture, const std::string& path, std::string& error);

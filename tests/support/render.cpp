@@ -8,10 +8,31 @@
 #include <sstream>
 
 #include "platform/screen/framebuffer.h"
+#include "platform/screen/graphics.h"
+#include "platform/screen/picture.h"
 #include "tests/support/child.h"
 #include "tests/support/png.h"
 
 namespace testsupport {
+
+void drawPicture(const Picture& picture) {
+  for (const PictureStep& step : picture.steps) {
+    switch (step.kind) {
+      case PictureStep::Kind::clear:
+        gfxClear();
+        break;
+      case PictureStep::Kind::line:
+        gfxSetColour(step.colour);
+        gfxLine(static_cast<std::int16_t>(step.x1), static_cast<std::int16_t>(step.y1),
+                static_cast<std::int16_t>(step.x2), static_cast<std::int16_t>(step.y2));
+        break;
+      case PictureStep::Kind::text:
+        gfxSetColour(step.colour);
+        gfxText(static_cast<std::int16_t>(step.x1), static_cast<std::int16_t>(step.y1), step.text);
+        break;
+    }
+  }
+}
 
 const char* rendererName(Renderer renderer) {
   switch (renderer) {

@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+struct Picture;
+
 namespace testsupport {
+
+// Draws the picture's steps on the started screen with the framebuffer's own calls; the pixels
+// they leave are what each vector picture of it must render as.
+void drawPicture(const Picture& picture);
 
 enum class Renderer {
   rsvg,      // rsvg-convert, of an SVG

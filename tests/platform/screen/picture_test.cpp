@@ -28,22 +28,7 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 
 // The framebuffer's own drawing of the steps.
 std::vector<std::uint8_t> drawn(const Picture& picture) {
-  for (const PictureStep& step : picture.steps) {
-    switch (step.kind) {
-      case PictureStep::Kind::clear:
-        gfxClear();
-        break;
-      case PictureStep::Kind::line:
-        gfxSetColour(step.colour);
-        gfxLine(static_cast<std::int16_t>(step.x1), static_cast<std::int16_t>(step.y1),
-                static_cast<std::int16_t>(step.x2), static_cast<std::int16_t>(step.y2));
-        break;
-      case PictureStep::Kind::text:
-        gfxSetColour(step.colour);
-        gfxText(static_cast<std::int16_t>(step.x1), static_cast<std::int16_t>(step.y1), step.text);
-        break;
-    }
-  }
+  testsupport::drawPicture(picture);
   const auto& pixels = gfxFramebuffer().pixels;
   return {pixels.begin(), pixels.end()};
 }
