@@ -1,4 +1,4 @@
-// Decimal text to the extended real and back: the numbers layer's exact reading, and the C
+// Decimal text to the extended real and back: the exact reading of parse_decimal.h, and the C
 // library's printing of the value widened exactly to long double.
 #include "platform/numbers/decimal.h"
 
@@ -8,10 +8,6 @@
 #include <string>
 
 namespace {
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -27,42 +23,6 @@ bool sameWord(std::string_view text, std::string_view word) {
   return true;
 }
 
-// The length of the decimal at the start of text, 0 when there is none. strtold takes more than
-// a decimal (hex digits, blanks in front, infinities), so the form is checked here first.
-std::size_t decimalLength(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-    ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && isDigit(text[i])) {
-    ++i;
-    ++digits;
-  }
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && isDigit(text[i])) {
-      ++i;
-      ++digits;
-    }
-  }
-  if (digits == 0)
-    return 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-'))
-      ++j;
-    std::size_t exponentDigits = 0;
-    while (j < text.size() && isDigit(text[j])) {
-      ++j;
-      ++exponentDigits;
-    }
-    if (exponentDigits == 0)
-      return 0;  // "1e" or "1e+": the exponent is part of the number or the number is wrong
-    i = j;
-  }
-  return i;
-}
-
 }  // namespace
 
 DecimalRead realFromDecimal(std::string_view text, Real& value) {
@@ -71,12 +31,10 @@ DecimalRead realFromDecimal(std::string_view text, Real& value) {
     unsigned_.remove_prefix(1);
   if (sameWord(unsigned_, "nan") || sameWord(unsigned_, "inf") || sameWord(unsigned_, "infinity"))
     return DecimalRead::notFinite;
-  if (text.empty() || decimalLength(text) != text.size())
-    return DecimalRead::notDecimal;
-
+  // The grammar is parseDecimal's alone: the text is a decimal when it takes all of it.
   std::size_t used = 0;
   const Real read = realParse(text, used);
-  if (used != text.size())
+  if (used == 0 || used != text.size())
     return DecimalRead::notDecimal;
   // A tiny magnitude goes to a denormal or to 0: that is the nearest value.
   if (realIsInf(read))

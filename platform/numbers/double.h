@@ -8,7 +8,7 @@ namespace softreal {
 // From a binary64: exact; a signalling NaN is invalid and comes out quiet, a denormal raises the
 // denormal flag.
 constexpr Bits fromDouble(double d, unsigned& flags) {
-  const u64 raw = std::bit_cast<u64>(d);
+  const u64 raw = bitCast<u64>(d);
   const bool negative = (raw >> 63) != 0;
   const unsigned e = static_cast<unsigned>(raw >> 52) & 0x7ff;
   const u64 fraction = raw & ((u64{1} << 52) - 1);
@@ -40,17 +40,17 @@ constexpr double toDouble(Bits a, unsigned& flags) {
   switch (k) {
     case Kind::unsupported:
       flags |= realflag::invalid;
-      return std::bit_cast<double>(u64{0xfff8000000000000});
+      return bitCast<double>(u64{0xfff8000000000000});
     case Kind::signallingNaN:
       flags |= realflag::invalid;
       [[fallthrough]];
     case Kind::quietNaN:
-      return std::bit_cast<double>(signBit | (u64{0x7ff} << 52) | (u64{1} << 51) |
-                                   ((a.significand >> 11) & ((u64{1} << 52) - 1)));
+      return bitCast<double>(signBit | (u64{0x7ff} << 52) | (u64{1} << 51) |
+                             ((a.significand >> 11) & ((u64{1} << 52) - 1)));
     case Kind::infinity:
-      return std::bit_cast<double>(signBit | (u64{0x7ff} << 52));
+      return bitCast<double>(signBit | (u64{0x7ff} << 52));
     case Kind::zero:
-      return std::bit_cast<double>(signBit);
+      return bitCast<double>(signBit);
     default:
       break;
   }
@@ -88,10 +88,9 @@ constexpr double toDouble(Bits a, unsigned& flags) {
   }
   if (de >= 0x7ff) {
     flags |= realflag::overflow | realflag::inexact;
-    return std::bit_cast<double>(signBit | (u64{0x7ff} << 52));
+    return bitCast<double>(signBit | (u64{0x7ff} << 52));
   }
-  return std::bit_cast<double>(signBit | (static_cast<u64>(de) << 52) |
-                               (kept & ((u64{1} << 52) - 1)));
+  return bitCast<double>(signBit | (static_cast<u64>(de) << 52) | (kept & ((u64{1} << 52) - 1)));
 }
 
 }  // namespace softreal

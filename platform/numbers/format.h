@@ -26,6 +26,14 @@ struct SoftRealBits {
 
 namespace softreal {
 
+// The bits of a value as another type of the same size, as std::bit_cast (which not every
+// standard library of a target has yet) gives them.
+template <class To, class From>
+constexpr To bitCast(const From& from) {
+  static_assert(sizeof(To) == sizeof(From));
+  return __builtin_bit_cast(To, from);
+}
+
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 using Bits = SoftRealBits;
