@@ -70,8 +70,8 @@ class PlotDevice {
   virtual void defaultPen() {}
   // The look of the text that follows: the screen takes the colour, the plotter its character size.
   virtual void textStyle(std::int16_t colour) = 0;
-  // One line of text at the point: on the screen its upper left corner, on the plotter where the
-  // label starts.
+  // One line of text at the point: on the screen its upper left corner, in the colour the last
+  // step left set (textStyle's, in the text block); on the plotter where the label starts.
   virtual void text(const DevicePoints& at, std::string_view line) = 0;
   // The screen's sign that the plot is complete, its lines in screen pixels in `colour`.
   virtual void endMarker(const EndMarker& lines, std::int16_t colour) = 0;
