@@ -72,7 +72,9 @@ constexpr int endingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, 
                                  SIGPROF, SIGVTALRM, SIGIO,   SIGPWR,  SIGSYS};
 
 // The handlers run on a stack of their own, so that a stack overflow still restores the terminal.
+#if !defined(__EMSCRIPTEN__)
 alignas(16) char signalStack[64 * 1024];
+#endif
 
 // A fault of the code itself: returning runs the faulting instruction again, and with the default
 // action in place it ends the process there, with the fault's own address and details.
@@ -135,13 +137,22 @@ void quietFpu() {
   realQuietTraps();
 }
 
+[[noreturn]] void endProcess(int status) {
+#if defined(__EMSCRIPTEN__)
+  stopping = false;  // the next run's end runs the hooks again
+  throw RunEnded{status};
+#else
+  ::_exit(status);
+#endif
+}
+
 [[noreturn]] void stopWithReport(int code, const void* address) {
   quietFpu();
   runStopHooks();
   std::fflush(stdout);
   std::string line = runtimeReport(code, address);
   writeAll(STDOUT_FILENO, line.data(), line.size());
-  ::_exit(code);
+  endProcess(code);
 }
 
 int codeOfTrap(int siCode) {
@@ -296,10 +307,12 @@ void runtimeStart() {
   realSetFaultHook(runErrorAt);
   realArmTraps();
 
+#if !defined(__EMSCRIPTEN__)  // the page's build has no signals to take, nor the call
   stack_t stack{};
   stack.ss_sp = signalStack;
   stack.ss_size = sizeof signalStack;
   ::sigaltstack(&stack, nullptr);
+#endif
 
   struct sigaction action {};
   action.sa_sigaction = onFloatingPointTrap;
@@ -360,7 +373,7 @@ void runHalt(int status) {
   quietFpu();
   runStopHooks();
   std::fflush(stdout);
-  ::_exit(status);
+  endProcess(status);
 }
 
 InLibrary::InLibrary() {

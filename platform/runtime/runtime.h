@@ -34,6 +34,15 @@ inline void fpuWait() {
 // Ends the run with an exit status and no report, after the stop hooks.
 [[noreturn]] void runHalt(int status);
 
+#if defined(__EMSCRIPTEN__)
+// The page's module runs the program's run again and again in one process, which must live on: each
+// end above (runError, runErrorAt, runHalt) throws this there in place of ending the process, once
+// the stop hooks have run and the report line is written, and the module's entry catches it.
+struct RunEnded {
+  int status;
+};
+#endif
+
 // What a stop hook may be called from.
 enum class StopHook {
   ordinary,    // every end of the run through the run-time (exit, runError, runHalt, a trap)

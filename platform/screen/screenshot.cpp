@@ -1,6 +1,21 @@
 // The screenshot: libpng writes the framebuffer as it stands, one palette index per four bits.
 #include "platform/screen/screenshot.h"
 
+// The page's build (emscripten) has no libpng: its module encodes the picture it offers itself.
+#if defined(__EMSCRIPTEN__)
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/settings.h"
+
+bool writeScreenshot(const Framebuffer&, const std::string&, std::string& error) {
+  error = "this build has no PNG writer";
+  return false;
+}
+
+bool encodeScreenshot(const Framebuffer&, std::string&, std::string& error) {
+  error = "this build has no PNG writer";
+  return false;
+}
+#else
 #include <png.h>
 #include <zlib.h>  // Z_RLE, the compression strategy handed to libpng
 
@@ -150,6 +165,8 @@ bool encodeScreenshot(const Framebuffer& frame, std::string& png, std::string& e
   error = !encoded ? failure.message : !closed ? std::strerror(ENOMEM) : "";
   return encoded && closed;
 }
+
+#endif
 
 void writeRequestedScreenshot(const Framebuffer& frame) {
   const char* path = screenshotSetting();
