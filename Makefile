@@ -9,6 +9,7 @@ PACKAGE_DIR := build/$(PACKAGE_PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all setup setup-run setup-package configure build program run test bench format format-check clean
+.PHONY: web
 
 all: build
 
@@ -49,7 +50,15 @@ package: setup-package
 	@cmake --build --preset $(PACKAGE_PRESET) -j $(JOBS) --target schnitt manpage
 	@cd $(PACKAGE_DIR) && cpack -G DEB
 
-SOURCES = $(shell find platform plot scenario tests bench fuzz -name '*.cpp' -o -name '*.h')
+# The page: the program built as WebAssembly into a static site (build/web/site), served on this
+# machine alone at a free port, printed; Ctrl-C ends it.
+web:
+	@bash tools/setup.sh web
+	@cmake --preset web >/dev/null
+	@cmake --build --preset web -j $(JOBS)
+	@python3 -m http.server --bind 127.0.0.1 --directory build/web/site 0
+
+SOURCES = $(shell find platform plot scenario tests bench fuzz web -name '*.cpp' -o -name '*.h')
 
 format:
 	@clang-format -i $(SOURCES)

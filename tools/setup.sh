@@ -60,6 +60,20 @@ cross=(
   qemu-user
 )
 
+# The page (make web): emscripten with its own frozen cache of libraries (no ports), nlohmann's
+# header, python3 to serve the site; for its tests Chromium and node. A node that came from
+# elsewhere (not Debian's nodejs) is kept: Debian's nodejs and npm would fight it.
+web=(
+  chromium
+  cmake
+  emscripten
+  make
+  ninja-build
+  nlohmann-json3-dev
+  python3
+)
+command -v node >/dev/null 2>&1 || web+=(nodejs)
+
 # What CI adds: the fuzzers' compiler and run-time, the formatter.
 ci=(
   clang
@@ -71,9 +85,9 @@ groups=()
 wanted=()
 for group in "$@"; do
   case $group in
-    run | test | package | cross | ci) ;;
+    run | test | package | cross | web | ci) ;;
     *)
-      echo "setup: no group \"$group\"; the groups are run, test, package, cross and ci" >&2
+      echo "setup: no group \"$group\"; the groups are run, test, package, cross, web and ci" >&2
       exit 2
       ;;
   esac
@@ -83,7 +97,7 @@ for group in "$@"; do
   unset -n members
 done
 if [ ${#groups[@]} -eq 0 ]; then
-  echo "usage: tools/setup.sh GROUP... (run, test, package, cross, ci)" >&2
+  echo "usage: tools/setup.sh GROUP... (run, test, package, cross, web, ci)" >&2
   exit 2
 fi
 
@@ -93,6 +107,7 @@ for group in "${groups[@]}"; do
   case $group in
     package) [ "$again" = "make test" ] || again="make package" ;;
     test) again="make test" ;;
+    web) [ "$again" = "make run" ] && again="make web" ;;
   esac
 done
 

@@ -30,6 +30,7 @@ struct Machine {
   bool sudo = false;
   bool dpkg = true;
   int aptStatus = 0;
+  bool node = false;  // a node of its own on the PATH, not Debian's package
 };
 
 struct Result {
@@ -57,6 +58,8 @@ Result runSetup(const Machine& machine, const std::vector<std::string>& groups) 
               "echo \"$*\" >>" + log + "\nexit " + std::to_string(machine.aptStatus) + "\n");
   if (machine.sudo)
     writeScript(bin + "/sudo", "echo \"sudo ran: $*\" >&2; exit 99\n");
+  if (machine.node)
+    writeScript(bin + "/node", "exit 0\n");
 
   std::vector<std::string> args = {std::string(SCHNITT_SOURCE_DIR) + "/tools/setup.sh"};
   args.insert(args.end(), groups.begin(), groups.end());
@@ -120,6 +123,20 @@ TEST(Setup, AsAUserPrintsTheOneLineAndFails) {
     EXPECT_EQ(r.outcome.err,
               std::string("setup: run the line above as root, then run ") + c.goal + " again\n");
     EXPECT_EQ(r.aptCalls, "");
+  }
+}
+
+// Debian's nodejs (and the npm beside it) would fight a node installed from elsewhere: the page's
+// group asks for it only where there is no node at all.
+TEST(Setup, ThePagesGroupAsksForNodeOnlyWhereThereIsNone) {
+  for (const bool node : {false, true}) {
+    SCOPED_TRACE(node ? "a node there" : "no node");
+    const Result r = runSetup({.missing = "emscripten nodejs", .uid = 1000, .node = node}, {"web"});
+    EXPECT_EQ(r.outcome.status, 1);
+    EXPECT_EQ(r.outcome.out, std::string("setup: missing packages; install them with:\n") +
+                                 "  apt-get update && apt-get install -y --no-install-recommends " +
+                                 (node ? "emscripten" : "emscripten nodejs") + "\n");
+    EXPECT_EQ(r.outcome.err, "setup: run the line above as root, then run make web again\n");
   }
 }
 

@@ -1,0 +1,326 @@
+// The page's module: the program's offscreen run, one scene at a time, for the page to show.
+//
+// Each run is the native `schnitt --display offscreen --json <the scene's options>` with standard
+// input at its end, in a process that lives on: the same parser and messages, the same drawing,
+// report and answer. What the native run writes on standard output and standard error goes to
+// files in memory and is read back from there, the plot file too; a run-time error, which ends the
+// native process, ends the run here by an exception caught below, and the next scene draws as ever.
+// The functions at the end are all the page calls.
+#include <emscripten/emscripten.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/settings.h"
+#include "platform/screen/graphics.h"
+#include "plot/plot.h"
+#include "scenario/explore.h"  // sceneCommandLine
+#include "scenario/scenario.h"
+
+namespace {
+
+// The files of a run in the module's file system, in memory.
+constexpr const char* plotFile = "/tmp/plot.hpgl";
+constexpr const char* outputFile = "/tmp/stdout";
+constexpr const char* errorFile = "/tmp/stderr";
+
+struct LastRun {
+  std::string message;      // the refusal's or the run-time error's line, "" after a good run
+  std::string report;       // the six report lines of the last good run
+  std::string json;         // what --json printed for the last run, "" after an error
+  std::string commandLine;  // the native command line of the last scene run
+  std::string plot;         // the last good run's plot file, "" without the plotter copy
+  Framebuffer frame;        // the screen of the last good run
+};
+LastRun& last = *new LastRun;
+std::array<std::uint8_t, Framebuffer::width * Framebuffer::height * 4> rgba{};
+std::string bytes;  // what the last download function made
+
+std::string readFile(const char* path) {
+  std::string out;
+  int fd = ::open(path, O_RDONLY);
+  if (fd < 0)
+    return out;
+  char buffer[16384];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+// The first line of a text, without its line end.
+std::string firstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return line;
+}
+
+// The arguments as the shell would split a line without quotes: at runs of spaces.
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos)
+      end = text.size();
+    out.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+// The options the page may give: the scene's, the plotter copy and the answer as text. The
+// others choose what a page cannot have (a display, a file, the terminal's exploration).
+std::string notInThePage(const CommandLine& options) {
+  for (const auto& [name, value] : options.given) {
+    if (name != "--line" && name != "--circle" && name != "--scale" && name != "--corner" &&
+        name != "--plot" && name != "--json" && name != "--report")
+      return name + ": not available in the page";
+  }
+  if (options.plotPath)
+    return "--plot: the page keeps the plot file itself; give --plot without a path";
+  return "";
+}
+
+// The line a refused command line gives on standard error (the first of its two).
+std::string refusal(const std::string& why) {
+  return "schnitt: " + shownValue(why);
+}
+
+// Standard input at its end, as `schnitt </dev/null`: the key wait ends at once.
+void startOnce() {
+  static bool started = false;
+  if (started)
+    return;
+  started = true;
+  int none = ::open("/dev/null", O_RDONLY);
+  if (none >= 0 && none != STDIN_FILENO) {
+    ::dup2(none, STDIN_FILENO);
+    ::close(none);
+  }
+}
+
+// Points a standard descriptor at a new empty file, returning a copy of what it was.
+int redirect(int fd, const char* path) {
+  std::fflush(nullptr);
+  int saved = ::dup(fd);
+  int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(file, fd);
+  ::close(file);
+  return saved;
+}
+
+void restore(int fd, int saved) {
+  std::fflush(nullptr);
+  ::dup2(saved, fd);
+  ::close(saved);
+}
+
+void keepFrame() {
+  last.frame = gfxFramebuffer();
+  for (std::size_t i = 0; i < last.frame.pixels.size(); ++i) {
+    const std::uint32_t rgb = paletteRgb[last.frame.pixels[i] & 15];
+    rgba[i * 4 + 0] = static_cast<std::uint8_t>(rgb >> 16);
+    rgba[i * 4 + 1] = static_cast<std::uint8_t>(rgb >> 8);
+    rgba[i * 4 + 2] = static_cast<std::uint8_t>(rgb);
+    rgba[i * 4 + 3] = 255;
+  }
+}
+
+int runOnce(const char* args) {
+  startOnce();
+  const std::vector<std::string> given = words(args == nullptr ? "" : args);
+  const std::vector<std::string_view> views(given.begin(), given.end());
+  CommandLine options;
+  std::string wrong = parseCommandLine(views, options);
+  if (wrong.empty())
+    wrong = notInThePage(options);
+  const Scene scene = sceneFromCommandLine(options);
+  if (wrong.empty())
+    wrong = sceneProblem(scene, options);
+  if (!wrong.empty()) {
+    last.message = refusal(wrong);
+    return 2;
+  }
+  // The run as the native one with its display, its answer and its plot file named.
+  options.display = "offscreen";
+  options.json = true;
+  options.report = false;
+  if (options.plot)
+    options.plotPath = plotFile;
+  commandLine() = options;
+  if (std::string unsound = settingsProblem(); !unsound.empty()) {
+    last.message = refusal(unsound);
+    return 2;
+  }
+  ::unlink(plotFile);
+  const int savedOut = redirect(STDOUT_FILENO, outputFile);
+  const int savedErr = redirect(STDERR_FILENO, errorFile);
+  int status = 0;
+  try {
+    // As the native start: a run-time error quiets the floating-point traps on its way out, and
+    // the keyboard has seen the end of input; each run starts from the start.
+    platformStart();
+    plotLibraryInit();
+    runScenario();
+  } catch (const RunEnded& end) {
+    status = end.status;
+  }
+  restore(STDERR_FILENO, savedErr);
+  restore(STDOUT_FILENO, savedOut);
+  const std::string output = readFile(outputFile);
+  last.commandLine = sceneCommandLine(scene);
+  if (status != 0) {
+    last.message = firstLine(output.empty() ? readFile(errorFile) : output);
+    last.json.clear();
+    return status;
+  }
+  last.message.clear();
+  last.json = output;
+  last.report = reportText();
+  last.plot = options.plot ? readFile(plotFile) : "";
+  keepFrame();
+  return 0;
+}
+
+// -- The screenshot as PNG ------------------------------------------------------------------------
+// The native screenshot's kind of file (indexed, four bits a pixel, the 16-colour palette), its
+// image data in stored deflate blocks: there is no compression library in the page, and the page
+// offers the file to keep, not to send.
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k)
+        c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i)
+    crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void putBig32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+void putChunk(std::string& out, const char type[5], const std::string& data) {
+  putBig32(out, static_cast<std::uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  putBig32(out, crc32(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+}
+
+std::string encodePng(const Framebuffer& frame) {
+  constexpr int rowBytes = Framebuffer::width / 2;
+  std::string raw;  // each row: filter 0, then two pixels a byte, the left one high
+  raw.reserve(static_cast<std::size_t>((rowBytes + 1) * Framebuffer::height));
+  for (int y = 0; y < Framebuffer::height; ++y) {
+    raw += '\0';
+    for (int x = 0; x < Framebuffer::width; x += 2)
+      raw += static_cast<char>(((frame.at(x, y) & 15) << 4) | (frame.at(x + 1, y) & 15));
+  }
+  std::string zlib = "\x78\x01";
+  constexpr std::size_t block = 65535;
+  for (std::size_t at = 0; at < raw.size(); at += block) {
+    const std::size_t n = std::min(block, raw.size() - at);
+    zlib += static_cast<char>(at + n == raw.size() ? 1 : 0);  // the last block's flag
+    zlib += static_cast<char>(n & 0xFF);
+    zlib += static_cast<char>(n >> 8);
+    zlib += static_cast<char>(~n & 0xFF);
+    zlib += static_cast<char>((~n >> 8) & 0xFF);
+    zlib.append(raw, at, n);
+  }
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  putBig32(zlib, (b << 16) | a);
+
+  std::string header;
+  putBig32(header, Framebuffer::width);
+  putBig32(header, Framebuffer::height);
+  header +=
+      std::string("\x04\x03\x00\x00\x00", 5);  // 4 bits, palette, deflate, filters, no interlace
+  std::string palette;
+  for (std::uint32_t rgb : paletteRgb) {
+    palette += static_cast<char>(rgb >> 16);
+    palette += static_cast<char>((rgb >> 8) & 0xFF);
+    palette += static_cast<char>(rgb & 0xFF);
+  }
+  std::string png = "\x89PNG\r\n\x1a\n";
+  putChunk(png, "IHDR", header);
+  putChunk(png, "PLTE", palette);
+  putChunk(png, "IDAT", zlib);
+  putChunk(png, "IEND", "");
+  return png;
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int schnitt_run(const char* args) {
+  return runOnce(args);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* schnitt_message() {
+  return last.message.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const unsigned char* schnitt_rgba() {
+  return rgba.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* schnitt_report() {
+  return last.report.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* schnitt_json() {
+  return last.json.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* schnitt_command_line() {
+  return last.commandLine.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int schnitt_png() {
+  bytes = encodePng(last.frame);
+  return static_cast<int>(bytes.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int schnitt_plot() {
+  bytes = last.plot;
+  return static_cast<int>(bytes.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const unsigned char* schnitt_bytes() {
+  return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+EMSCRIPTEN_KEEPALIVE int schnitt_bytes_length() {
+  return static_cast<int>(bytes.size());
+}
+}
