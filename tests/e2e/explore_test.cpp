@@ -250,15 +250,17 @@ TEST(ExploreWithThePlotter, PWritesTheCopyOfTheSceneAsItStands) {
 
 // -- The terminal ---------------------------------------------------------------------------------
 
-// How the exploration in the terminal ends: Ctrl-C typed (as q: the scene printed), or a signal
-// from outside (the run ends by it, 128 + 15).
-enum class TerminalEnd { ctrlC, terminated };
+// How the exploration in the terminal ends: Ctrl-C typed (as q: the scene printed), SIGINT sent
+// from outside (the scene printed, then the run ends by the signal, 128 + 2), or another signal
+// (the run ends by it at once, 128 + 15).
+enum class TerminalEnd { ctrlC, interrupted, terminated };
 
 class ExploreInATerminal : public testing::TestWithParam<TerminalEnd> {};
 
 // In the terminal display the mouse reports of the terminal drag a handle (the press on its cell).
 // Every end leaves the mouse reports switched off, the normal screen and the terminal's settings as
-// they were; Ctrl-C ends the exploration as q does, with the scene printed on the normal screen.
+// they were; Ctrl-C ends the exploration as q does, with the scene printed on the normal screen,
+// and so does SIGINT (kill -INT), whose status is then the signal's.
 TEST_P(ExploreInATerminal, TheMouseDragsAndEveryEndIsClean) {
   testsupport::Pty pty;
   std::string why;
@@ -297,7 +299,7 @@ TEST_P(ExploreInATerminal, TheMouseDragsAndEveryEndIsClean) {
   if (GetParam() == TerminalEnd::ctrlC)
     ASSERT_TRUE(pty.type("\x03"));
   else
-    ::kill(run.pid(), SIGTERM);
+    ::kill(run.pid(), GetParam() == TerminalEnd::interrupted ? SIGINT : SIGTERM);
   ASSERT_TRUE(showUntil([&] { return run.wait(0); }));
   shown += pty.shown(100);
   EXPECT_GT(shown.rfind("\x1b[?1006l"), shown.rfind("\x1b[?1006h")) << "mouse reports left on";
@@ -307,7 +309,7 @@ TEST_P(ExploreInATerminal, TheMouseDragsAndEveryEndIsClean) {
     EXPECT_EQ(run.status(), 128 + SIGTERM);
     return;
   }
-  EXPECT_EQ(run.status(), 0);
+  EXPECT_EQ(run.status(), GetParam() == TerminalEnd::interrupted ? 128 + SIGINT : 0);
   std::smatch printed;
   ASSERT_TRUE(std::regex_search(shown, printed, std::regex("schnitt --line [^\r\n]*"))) << shown;
   EXPECT_EQ(printed.str(), sceneCommandLine(expected));
@@ -316,9 +318,12 @@ TEST_P(ExploreInATerminal, TheMouseDragsAndEveryEndIsClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ExploreInATerminal,
-                         testing::Values(TerminalEnd::ctrlC, TerminalEnd::terminated),
+                         testing::Values(TerminalEnd::ctrlC, TerminalEnd::interrupted,
+                                         TerminalEnd::terminated),
                          [](const testing::TestParamInfo<TerminalEnd>& info) {
-                           return info.param == TerminalEnd::ctrlC ? "CtrlC" : "Terminated";
+                           return info.param == TerminalEnd::ctrlC         ? "CtrlC"
+                                  : info.param == TerminalEnd::interrupted ? "Interrupted"
+                                                                           : "Terminated";
                          });
 
 // In tmux, with the keys tmux sends for them: after each step the report's last line stands in the
