@@ -35,6 +35,7 @@
 #include "platform/runtime/settings.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
+#include "scenario/options.h"
 #include "scenario/scenario.h"
 
 namespace {
@@ -51,14 +52,14 @@ const std::string& plotFile() {
   return path;
 }
 
-void checkAnswer(const Scene& scene) {
+void checkAnswer(const Scene& scene, const RunOptions& options) {
   const std::string report = reportText();
   int lines = 0;
   for (char c : report)
     lines += c == '\n';
   if (lines != 6)
     std::abort();
-  const nlohmann::json answer = nlohmann::json::parse(answerJson(scene));
+  const nlohmann::json answer = nlohmann::json::parse(answerJson(scene, options));
   // Every number object's digits read back as a finite value.
   std::vector<const nlohmann::json*> todo = {&answer};
   while (!todo.empty()) {
@@ -77,23 +78,23 @@ void checkAnswer(const Scene& scene) {
   }
 }
 
-[[noreturn]] void runInChild(const CommandLine& options, const Scene& scene) {
+[[noreturn]] void runInChild(const RunOptions& options) {
   const int null = ::open("/dev/null", O_RDWR);
   if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0)
     std::abort();
   // A run that does not end is the parent's timeout; this ends the child all the same.
   ::alarm(10);
-  commandLine() = options;
-  commandLine().display = "offscreen";
-  commandLine().screenshot.reset();
-  commandLine().plotPath = plotFile();
+  overrideSetting("SCHNITT_DISPLAY", "--display", "offscreen");
+  overrideSetting("SCHNITT_SCREENSHOT", "--screenshot", "");
+  overrideSetting("SCHNITT_LPT1", "--plot", plotFile());
+  const Scene& scene = options.scene;
   platformStart();
   plotLibraryInit();
   openPlotChannel(channelLpt1);
   runScene(scene, plotterCopyOn());
   finishPlot();
   closePlotChannel();
-  checkAnswer(scene);
+  checkAnswer(scene, options);
   ::_exit(0);
 }
 
@@ -112,11 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (args.size() > 32)
     return -1;
 
-  CommandLine options;
-  std::string wrong = parseCommandLine(args, options);
-  const Scene scene = sceneFromCommandLine(options);
-  if (wrong.empty())
-    wrong = sceneProblem(scene, options);
+  RunOptions options;
+  const std::string wrong = parseCommandLine(args, options);
   if (!wrong.empty()) {
     if (wrong.find('\n') != std::string::npos)
       std::abort();
@@ -130,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (child < 0)
     std::abort();
   if (child == 0)
-    runInChild(options, scene);
+    runInChild(options);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
   }

@@ -14,8 +14,8 @@
 
 #include "platform/numbers/decimal.h"
 #include "platform/runtime/runtime.h"
-#include "platform/runtime/settings.h"
 #include "plot/plot.h"
+#include "scenario/options.h"
 #include "scenario/scenario.h"
 
 namespace {
@@ -56,7 +56,7 @@ std::string reportText() {
   return text;
 }
 
-std::string answerJson(const Scene& scene) {
+std::string answerJson(const Scene& scene, const RunOptions& options) {
   const WorldRect& world = plotState.world;
   json points = json::array();
   if (hitCount > 0)
@@ -81,17 +81,16 @@ std::string answerJson(const Scene& scene) {
       {"report", lines()},
   };
   // An exploration's scene comes with the command line that draws it again.
-  if (commandLine().explore)
+  if (options.explore)
     answer["commandLine"] = sceneCommandLine(scene);
   // The report is plain ASCII; a byte that is not would be shown, never fail the answer.
   return answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-void writeAnswer(const Scene& scene) {
-  const CommandLine& options = commandLine();
+void writeAnswer(const Scene& scene, const RunOptions& options) {
   if (!options.report && !options.json)
     return;
-  const std::string text = options.json ? answerJson(scene) : reportText();
+  const std::string text = options.json ? answerJson(scene, options) : reportText();
   const int failed = ::writeAll(STDOUT_FILENO, text.data(), text.size());
   if (failed != 0) {
     warnUser(std::string(options.json ? "--json" : "--report") +
@@ -100,10 +99,10 @@ void writeAnswer(const Scene& scene) {
   }
 }
 
-void writeCommandLine(const Scene& scene) {
+void writeCommandLine(const Scene& scene, const RunOptions& options) {
   // With --json standard output holds one JSON object alone, and the command line is one of its
   // members.
-  if (commandLine().json)
+  if (options.json)
     return;
   std::fflush(stdout);  // what the console wrote comes first
   const std::string line = sceneCommandLine(scene) + "\n";

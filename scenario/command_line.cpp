@@ -4,9 +4,8 @@
 #include <string>
 
 #include "platform/numbers/decimal.h"
+#include "scenario/options.h"  // plainDecimal
 #include "scenario/scenario.h"
-
-namespace {
 
 // The shortest decimal that reads back as x, without its exponent where the plain digits stay
 // short (10 rather than 1e+01): the same digits with the point moved, so the value is the same.
@@ -36,8 +35,6 @@ std::string plainDecimal(Real x) {
             digits.substr(static_cast<std::size_t>(point));
   return (negative ? "-" : "") + plain;
 }
-
-}  // namespace
 
 std::string sceneCommandLine(const Scene& s) {
   auto list = [](std::initializer_list<Real> values) {

@@ -9,6 +9,7 @@
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"
 #include "scenario/explore.h"
+#include "scenario/options.h"
 
 Line2 line;
 Circle2 circle;
@@ -22,84 +23,26 @@ Vec2 hit2;
 // through to it: plain and relative, so that it points nowhere in particular.
 const char* const driverDirectory = "drivers";
 
-const Real worldReach = 1e6;
-
-Scene builtInScene() {
-  Scene scene;
-  scene.line.base.x = -3.99999999_r;
-  scene.line.base.y = -2;
-  scene.line.dir.x = 0;
-  scene.line.dir.y = 1;
-  scene.circle.centre.x = 6;
-  scene.circle.centre.y = 0;
-  scene.circle.radius = 10;
-  scene.cmPerUnit = 0.5;
-  scene.world.xmin = -20;
-  scene.world.ymin = -20;
-  return scene;
-}
-
-Scene sceneFromCommandLine(const CommandLine& options) {
-  Scene scene = builtInScene();
-  if (const auto& v = options.line)
-    scene.line = Line2{{(*v)[0], (*v)[1]}, {(*v)[2], (*v)[3]}};
-  if (const auto& v = options.circle)
-    scene.circle = Circle2{{(*v)[0], (*v)[1]}, (*v)[2]};
-  if (options.scale)
-    scene.cmPerUnit = *options.scale;
-  if (const auto& v = options.corner) {
-    scene.world.xmin = (*v)[0];
-    scene.world.ymin = (*v)[1];
-  }
-  return scene;
-}
-
-std::string sceneProblem(const Scene& scene, const CommandLine& options) {
-  // The window's size as setWorldWindow makes it, near enough for a bound. The floating-point
-  // unit is not armed yet: a scale so small that the width overflows gives an infinity, which is
-  // beyond the reach as well.
-  const Real width = (9.85_r / (scene.cmPerUnit * (Real{7910} / 10860))) * 2;
-  const Real height = (9.85_r / scene.cmPerUnit) * 2;
-  const Real xmax = scene.world.xmin + width;
-  const Real ymax = scene.world.ymin + height;
-  Real reach = 0;
-  for (Real v : {scene.world.xmin, xmax, scene.world.ymin, ymax}) {
-    if (realAbs(v) > reach)
-      reach = realAbs(v);
-  }
-  if (reach <= worldReach)
-    return "";
-  std::string named;
-  for (const auto& [name, value] : options.given) {
-    if (name == "--scale" || name == "--corner")
-      named += (named.empty() ? "" : " with ") + name + " '" + shownValue(value) + "'";
-  }
-  char far[32];
-  std::snprintf(far, sizeof far, "%.7Lg", static_cast<long double>(reach));
-  return named + ": the world window would reach " + far +
-         " units from the origin; its tick marks are drawn for at most " +
-         std::to_string(static_cast<long long>(worldReach));
-}
-
-void runScenario(const Scene& scene) {
+void runScenario(const RunOptions& options) {
+  const Scene& scene = options.scene;
   openPlotChannel(channelLpt1);
   const bool plotterCopy = plotterCopyOn();
-  if (!commandLine().explore) {
+  if (!options.explore) {
     runScene(scene, plotterCopy);
     finishPlot();
     // A plot file must hold every byte written to it.
     closePlotChannel();
     // Only a run that ended well gets here: after a run-time error there is its line alone.
-    writeAnswer(scene);
+    writeAnswer(scene, options);
     return;
   }
   // The plain run up to its key wait; the exploration takes the wait's place and answers for the
   // scene it ended with.
   drawSceneFrame(scene, plotterCopy);
   const Explored explored = explore(scene, plotterCopy);
-  writeCommandLine(explored.scene);
+  writeCommandLine(explored.scene, options);
   closePlotChannel();
-  writeAnswer(explored.scene);
+  writeAnswer(explored.scene, options);
   if (explored.interrupted)
     endByInterrupt();
 }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/numbers/real.h"
-#include "platform/runtime/settings.h"
 #include "plot/types.h"
 #include "scenario/geometry.h"
 
@@ -38,24 +37,15 @@ struct Scene {
 // circle around (6, 0) with radius 10, 0.5 cm per unit, the corner (-20, -20).
 Scene builtInScene();
 
-// The built-in scene with each value the command line gives in its place.
-Scene sceneFromCommandLine(const CommandLine& options);
-
-// Farthest from the origin, in world units, that the world window may reach: the tick marks run
-// from the origin to the window's edges, and beyond this their number would keep the run drawing
-// for minutes, or for ever once a step no longer moves the running value.
-extern const Real worldReach;
-
-// "" when the run can draw the scene, else the line that tells the user why not, naming the
-// options that made it so: a world window that reaches beyond worldReach.
-std::string sceneProblem(const Scene& scene, const CommandLine& options);
+// What the command line asks of the run (scenario/options.h).
+struct RunOptions;
 
 // -- The run --------------------------------------------------------------------------------------
 
 // The whole run of the scene the command line gives: the plot channel opened, the scene drawn, the
 // key wait (or the exploration), the channel closed and the answer written. Returns when the run
 // ended well; the program then ends with status 0.
-void runScenario(const Scene& scene);
+void runScenario(const RunOptions& options);
 void setupPlot();   // plot set-up: graphics, world window, mappings, frame, axes, ticks
 void setupWorld();  // the part of it after the graphics start: window to ticks
 // The scenario state from the scene: line and circle, the direction scaled, the results zero as
@@ -100,17 +90,18 @@ std::string reportText();
 // answer (hits, and each point with its line parameter) and the six report lines. Every number is
 // an object of "exact", digits that read back as the same extended value, and "double", the
 // nearest double or null beyond the double range.
-std::string answerJson(const Scene& scene);
+// After an exploration, the command line that draws its scene again is one more member.
+std::string answerJson(const Scene& scene, const RunOptions& options);
 // After a run of the scene: the report (--report) or the JSON (--json) on standard output, nothing
 // without either. A write that fails is one line on standard error and status 1.
-void writeAnswer(const Scene& scene);
+void writeAnswer(const Scene& scene, const RunOptions& options);
 // The command line that draws the scene again, each number as the shortest decimal that reads
 // back as the same extended value; the scale and the corner only where they are not the built-in
 // ones.
 std::string sceneCommandLine(const Scene& scene);
 // After an exploration: its scene's command line as a line of its own on standard output, where
 // the JSON does not hold it (--json); a failed write is one line on standard error.
-void writeCommandLine(const Scene& scene);
+void writeCommandLine(const Scene& scene, const RunOptions& options);
 
 // -- Report ---------------------------------------------------------------------------------------
 

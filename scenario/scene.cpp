@@ -1,6 +1,22 @@
-// Scene drawing: the line as one clipped segment, the circle as a closed polygon of chords.
+// The built-in scene, and its drawing: the line as one clipped segment, the circle as a closed
+// polygon of chords.
 #include "plot/plot.h"
 #include "scenario/scenario.h"
+
+Scene builtInScene() {
+  Scene scene;
+  scene.line.base.x = -3.99999999_r;
+  scene.line.base.y = -2;
+  scene.line.dir.x = 0;
+  scene.line.dir.y = 1;
+  scene.circle.centre.x = 6;
+  scene.circle.centre.y = 0;
+  scene.circle.radius = 10;
+  scene.cmPerUnit = 0.5;
+  scene.world.xmin = -20;
+  scene.world.ymin = -20;
+  return scene;
+}
 
 // Written out to more digits than the format holds so that the compiler rounds it once, to the
 // nearest extended value; 2 * acosl(-1) need not land there.

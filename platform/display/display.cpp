@@ -133,6 +133,16 @@ std::unique_ptr<Display> chooseDisplay() {
   return nullptr;
 }
 
+bool& verbose() {
+  static bool on = false;
+  return on;
+}
+
+std::string& endsBy() {
+  static std::string how = "a key ends it";
+  return how;
+}
+
 // --verbose: where the picture is and where it will be kept, for whoever started the run from a
 // front end (make run) and would otherwise have to guess what detection chose.
 void tellDisplay(const Display& display) {
@@ -141,7 +151,7 @@ void tellDisplay(const Display& display) {
   const char* shot = screenshotSetting();
   if (shot != nullptr && *shot != '\0')
     text += std::string("; the screen is saved to ") + shot + " when the run ends";
-  text += commandLine().explore ? "; Esc or q ends it." : "; a key ends it.";
+  text += "; " + endsBy() + ".";
   warnUser(text);
 }
 
@@ -149,7 +159,7 @@ void tellDisplay(const Display& display) {
 
 std::unique_ptr<Display> openDisplay() {
   std::unique_ptr<Display> display = chooseDisplay();
-  if (display && commandLine().verbose)
+  if (display && verbose())
     tellDisplay(*display);
   return display;
 }
@@ -157,6 +167,28 @@ std::unique_ptr<Display> openDisplay() {
 bool displayBuiltIn(std::string_view name) {
   const DisplayDriver* driver = findDisplay(name);
   return driver != nullptr && driver->create != nullptr;
+}
+
+void addDisplayOptions(OptionTable& table) {
+  table.push_back({"--display", nullptr, "NAME",
+                   displayNames() + ", as SCHNITT_DISPLAY; default: detection",
+                   [](const OptionInfo& self, std::string_view value, bool) {
+                     if (findDisplay(value) == nullptr)
+                       return aboutValue(self, value) + "no such display; use " + displayNames();
+                     overrideSetting("SCHNITT_DISPLAY", self.name, std::string(value));
+                     return std::string();
+                   }});
+  table.push_back({"--verbose", nullptr, nullptr,
+                   "once the screen is open, one line on standard error: the display it\n"
+                   "is shown on and where the screenshot goes; default: quiet",
+                   [](const OptionInfo&, std::string_view, bool) {
+                     verbose() = true;
+                     return std::string();
+                   }});
+}
+
+void displayEndsBy(std::string how) {
+  endsBy() = std::move(how);
 }
 
 std::string displayNames() {

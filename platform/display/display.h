@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/option_reader.h"
 #include "platform/screen/framebuffer.h"
 
 struct InputEvent;
@@ -84,3 +85,9 @@ std::unique_ptr<Display> openDisplay();
 bool displayBuiltIn(std::string_view name);
 // The names of the list as a person reads them: "window, terminal or offscreen".
 std::string displayNames();
+
+// The display's options: --display NAME in place of SCHNITT_DISPLAY, and --verbose.
+void addDisplayOptions(OptionTable& table);
+// How the run shown ends, as --verbose's line tells it: "a key ends it" unless the run says
+// otherwise before the display opens.
+void displayEndsBy(std::string how);

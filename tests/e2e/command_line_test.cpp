@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/settings.h"
+#include "scenario/options.h"
 #include "tests/support/child.h"
 #include "tests/support/tempdir.h"
 
@@ -126,17 +126,73 @@ TEST_F(CommandLine, AnyOtherArgumentIsOneLineAndStatusTwo) {
       {{"--version=1"}, "--version=1"},
       {{"help"}, "help"},
       {{"--help", "extra"}, "extra"},  // an unknown one anywhere is refused
-      {{"--", "--help"}, "--"},        // no end of options
-      {{"a\nb"}, "a\\x0Ab"},           // still one line
+      {{"--", "--help"}, "--help"},    // after the end of the options, no option
+      {{"--help", "--", "x"}, "x"},
+      {{"--lines=0,0,1,0"}, "--lines=0,0,1,0"},  // longer than the option: no abbreviation
+      {{"--rep=yes"}, "--rep=yes"},              // abbreviated, still without a value
+      {{"a\nb"}, "a\\x0Ab"},                     // still one line
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.shown);
     const testsupport::Outcome refused = runWith(c.args);
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "schnitt: unknown argument '" + c.shown + "', see --help\n");
+    EXPECT_EQ(refused.err, "schnitt: unknown argument '" + c.shown +
+                               "'\nTry 'schnitt --help' for more information.\n");
     expectNothingOpened();
   }
+}
+
+// GNU's rules: a long option shortened to a beginning that names it alone is that option, with its
+// value in either form; a beginning shared by several names them all; "--" ends the options.
+TEST_F(CommandLine, AbbreviationsAndTheEndOfTheOptions) {
+  struct Ambiguous {
+    std::vector<std::string> args;
+    std::string err;  // after "schnitt: "
+  };
+  for (const Ambiguous& c : std::vector<Ambiguous>{
+           {{"--c", "1,2"}, "'--c' is ambiguous; it could be --circle or --corner"},
+           {{"--sc=1"}, "'--sc' is ambiguous; it could be --scale or --screenshot"},
+           {{"--li=-1,0,0,1", "--line", "0,0,1,0"}, "--line '0,0,1,0': given twice; give it once"},
+       }) {
+    SCOPED_TRACE(c.err);
+    const testsupport::Outcome refused = runWith(c.args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "schnitt: " + c.err + "\nTry 'schnitt --help' for more information.\n");
+    expectNothingOpened();
+  }
+
+  const testsupport::Outcome full =
+      runWith({"--report", "--line", "0,0,1,0", "--circle=6,0,10", "--display", "offscreen"});
+  ASSERT_EQ(full.status, 0) << full.err;
+  const testsupport::Outcome shortened =
+      runWith({"--rep", "--li", "0,0,1,0", "--ci=6,0,10", "--disp", "offscreen", "--"});
+  EXPECT_EQ(shortened.status, 0) << shortened.err;
+  EXPECT_EQ(shortened.err, "");
+  EXPECT_EQ(shortened.out, full.out);
+  EXPECT_NE(full.out.find("2 Schnittpunkte"), std::string::npos) << full.out;
+}
+
+// The defaults --help tells for the scene's options are the built-in scene's own: read back as
+// those options, they give that scene bit for bit.
+TEST(Help, TheScenesDefaultsAreTheBuiltInScene) {
+  std::vector<std::string> args;
+  for (const OptionInfo& option : commandLineOptions()) {
+    std::smatch m;
+    const std::string text = option.text;
+    if (std::regex_search(text, m, std::regex("default (-?[0-9][^ \n]*)$")))
+      args.push_back(std::string(option.name) + "=" + m[1].str());
+  }
+  ASSERT_EQ(args.size(), 4u) << "--line, --circle, --scale and --corner";
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  Scene scene;  // all zero: each value must come from the arguments
+  ASSERT_EQ(parseScene(views, scene), "");
+  // The printed command line holds every number's shortest digits, the scale and the corner
+  // where they differ from the built-in ones.
+  EXPECT_EQ(sceneCommandLine(scene), sceneCommandLine(builtInScene()));
+  EXPECT_EQ(sceneCommandLine(builtInScene()),
+            "schnitt --line " + args[0].substr(7) + " --circle " + args[1].substr(9));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/runtime/settings.h"
+#include "scenario/options.h"       // helpText
 #include "tests/support/tempdir.h"  // readFile
 
 namespace {

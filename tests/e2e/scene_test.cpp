@@ -275,7 +275,7 @@ TEST_F(SceneRun, BadInputIsOneLineAndStatusTwoWithNothingOpened) {
       {{"--corner=1,2,3"}, "--corner '1,2,3': 3 numbers where X,Y needs 2"},
       {{"--circle", "1,,3"}, "--circle '1,,3': CY is empty"},
       {{"--circle="}, "--circle '': no value; give CX,CY,R"},
-      {{"--scale"}, "--scale: no value; give CM, see --help"},
+      {{"--scale"}, "--scale: no value; give CM"},
       {{"--line", "nan,0,1,0"}, "--line 'nan,0,1,0': PX 'nan' is not a finite number"},
       {{"--circle", "0,-Infinity,1"},
        "--circle '0,-Infinity,1': CY '-Infinity' is not a finite number"},
@@ -296,11 +296,11 @@ TEST_F(SceneRun, BadInputIsOneLineAndStatusTwoWithNothingOpened) {
        "--display 'Window': no such display; use window, terminal or offscreen"},
       {{"--screenshot="}, "--screenshot '': no path; give the file for the picture"},
       {{"--plot="}, "--plot '': no path; give the plot file, or --plot alone for the printer port"},
-      {{"--plot", "file.plt"}, "unknown argument 'file.plt', see --help"},
-      {{"--lines", "0,0,1,0"}, "unknown argument '--lines', see --help"},
+      {{"--plot", "file.plt"}, "unknown argument 'file.plt'"},
+      {{"--lines", "0,0,1,0"}, "unknown argument '--lines'"},
       {{"--json", "--report"},
        "--report and --json: give one of them; --json holds the report lines too"},
-      {{"--report=yes"}, "unknown argument '--report=yes', see --help"},
+      {{"--report=yes"}, "unknown argument '--report=yes'"},
       {{"--scale", "1e-4000"},
        "--scale '1e-4000': the world window would reach 2.704703e+4001 units from the origin; its "
        "tick marks are drawn for at most 1000000"},
@@ -323,7 +323,7 @@ TEST_F(SceneRun, BadInputIsOneLineAndStatusTwoWithNothingOpened) {
         run(c.args, {"SCHNITT_PLOTTER=on", "SCHNITT_SCREENSHOT=" + file("screen.png")});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "schnitt: " + c.err + "\n");
+    EXPECT_EQ(outcome.err, "schnitt: " + c.err + "\nTry 'schnitt --help' for more information.\n");
     EXPECT_EQ(folderEntries(dir_.path()), before) << "something was made";
     EXPECT_EQ(testsupport::readFile(lpt1()), "the user's plot");
     EXPECT_EQ(testsupport::readFile(file("screen.png")), "the user's picture");

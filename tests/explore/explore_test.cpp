@@ -14,6 +14,7 @@
 #include "platform/screen/graphics.h"
 #include "plot/plot.h"
 #include "scenario/explore_state.h"
+#include "scenario/options.h"  // parseScene
 #include "scenario/scenario.h"
 #include "tests/support/tempdir.h"
 
@@ -215,9 +216,8 @@ TEST(CommandLine, PrintedForASceneGivesItBack) {
     }
     ASSERT_EQ(words.front(), "schnitt");
     std::vector<std::string_view> args(words.begin() + 1, words.end());
-    CommandLine options;
-    ASSERT_EQ(parseCommandLine(args, options), "") << printed;
-    const Scene back = sceneFromCommandLine(options);
+    Scene back = builtInScene();
+    ASSERT_EQ(parseScene(args, back), "") << printed;
     EXPECT_TRUE(sameScene(back, scene)) << printed;
     EXPECT_EQ(realSignBit(back.line.base.y), realSignBit(scene.line.base.y)) << printed;
     EXPECT_EQ(printed.find("--scale") != std::string::npos, scene.cmPerUnit != 0.5L) << printed;
