@@ -198,7 +198,9 @@ std::string helpText() {
 }
 
 std::string versionText() {
-  return std::string(programName) + " " + programVersion + "\n";
+  // GNU's form: the name and the version, the copyright, the licence in one line.
+  return std::string(programName) + " " + programVersion + "\n" + programCopyright + "\n" +
+         "License " + programLicense + ": free to use, change and pass on; there is NO WARRANTY.\n";
 }
 
 std::string parseCommandLine(const std::vector<std::string_view>& args, RunOptions& run) {

@@ -24,6 +24,7 @@ run=(
 
 # Building and running every test and benchmark (make test), on top of run and package.
 test=(
+  bash-completion
   chromium
   groff-base
   hp2xx
@@ -36,6 +37,7 @@ test=(
   pngcheck
   poppler-utils
   python3
+  python3-jsonschema
   qpdf
   tmux
   xdotool
@@ -64,6 +66,7 @@ cross=(
 # header, python3 to serve the site; for its tests Chromium and node. A node that came from
 # elsewhere (not Debian's nodejs) is kept: Debian's nodejs and npm would fight it.
 web=(
+  bash-completion
   chromium
   cmake
   emscripten
@@ -71,6 +74,7 @@ web=(
   ninja-build
   nlohmann-json3-dev
   python3
+  python3-jsonschema
 )
 command -v node >/dev/null 2>&1 || web+=(nodejs)
 

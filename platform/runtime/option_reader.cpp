@@ -141,8 +141,9 @@ void addStandardOptions(OptionTable& table, bool& help, bool& version) {
     };
   };
   table.push_back({"--help", "-h", nullptr, "print this text and exit", first(help)});
-  table.push_back(
-      {"--version", nullptr, nullptr, "print the name and the version and exit", first(version)});
+  table.push_back({"--version", nullptr, nullptr,
+                   "print the name, the version, the copyright and the licence, and\nexit",
+                   first(version)});
 }
 
 std::string aboutValue(const OptionInfo& option, std::string_view value) {

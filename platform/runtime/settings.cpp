@@ -13,8 +13,17 @@
 #define SCHNITT_VERSION "unknown"
 #endif
 
+#ifndef SCHNITT_COPYRIGHT_HOLDER
+#define SCHNITT_COPYRIGHT_HOLDER "unknown"
+#endif
+#ifndef SCHNITT_LICENSE
+#define SCHNITT_LICENSE "unknown"
+#endif
+
 const char* const programName = "schnitt";
 const char* const programVersion = SCHNITT_VERSION;
+const char* const programCopyright = "Copyright (C) " SCHNITT_COPYRIGHT_HOLDER;
+const char* const programLicense = SCHNITT_LICENSE;
 
 const char* const settingsHelp =
     R"(Settings (environment; an option above wins over its variable):

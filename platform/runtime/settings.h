@@ -7,9 +7,12 @@
 
 #include "platform/runtime/option_reader.h"
 
-// The program's name and version, as --version prints them.
+// The program's name and version, as --version prints them, with the copyright line and the
+// licence's name, both taken from the LICENSE file by the build.
 extern const char* const programName;
 extern const char* const programVersion;
+extern const char* const programCopyright;  // "Copyright (C) 2026 The schnitt developers"
+extern const char* const programLicense;    // "MIT"
 
 // The options of this room, in place of their variables: --screenshot PATH and --plot[=PATH].
 void addSettingOptions(OptionTable& table);

@@ -98,13 +98,23 @@ TEST_F(CommandLine, TheManualPageAndTheReadmeListTheOptionsOfTheHelp) {
   }
 }
 
+// GNU's form: the name and the version (the manual page's), the copyright of the LICENSE file, the
+// licence in one line.
 TEST_F(CommandLine, VersionIsTheNameAndTheVersionOfTheManualPage) {
   const testsupport::Outcome version = runWith({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
+  const std::string license = testsupport::readFile(std::string(SCHNITT_SOURCE_DIR) + "/LICENSE");
+  std::smatch holder;
+  ASSERT_TRUE(std::regex_search(license, holder, std::regex("\nCopyright \\(c\\) ([^\n]+)\n")));
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(version.out, m, std::regex("schnitt ([0-9]+\\.[0-9]+\\.[0-9]+)\n")))
+  ASSERT_TRUE(std::regex_match(
+      version.out, m,
+      std::regex("schnitt ([0-9]+\\.[0-9]+\\.[0-9]+)\n(Copyright [^\n]+)\n(License [^\n]+)\n")))
       << version.out;
+  EXPECT_EQ(m[2].str(), "Copyright (C) " + holder[1].str());
+  EXPECT_EQ(m[3].str().rfind("License " + license.substr(0, license.find(" License\n")), 0), 0u)
+      << m[3];
   expectNothingOpened();
 
   std::ifstream page(std::string(SCHNITT_SOURCE_DIR) + "/docs/schnitt.1");

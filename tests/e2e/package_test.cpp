@@ -66,11 +66,12 @@ TEST(Package, HoldsTheProgramItsManualPageAndReadmeAndRunsUnpacked) {
       EXPECT_EQ(entry[2], "rwxr-xr-x");
     }
   }
-  EXPECT_EQ(files, (std::set<std::string>{"./usr/bin/schnitt", "./usr/share/man/man1/schnitt.1.gz",
-                                          "./usr/share/doc/schnitt/README.md",
-                                          "./usr/share/doc/schnitt/changelog.gz",
-                                          "./usr/share/doc/schnitt/copyright",
-                                          "./usr/share/doc/schnitt/docs/screenshot.png"}))
+  EXPECT_EQ(files,
+            (std::set<std::string>{
+                "./usr/bin/schnitt", "./usr/share/man/man1/schnitt.1.gz",
+                "./usr/share/doc/schnitt/README.md", "./usr/share/doc/schnitt/changelog.gz",
+                "./usr/share/doc/schnitt/copyright", "./usr/share/doc/schnitt/docs/screenshot.png",
+                "./usr/share/bash-completion/completions/schnitt"}))
       << listed.out;
 
   // Every run may write a screenshot: libpng is required, with the C library the program links.
@@ -121,6 +122,8 @@ TEST(Package, HoldsTheProgramItsManualPageAndReadmeAndRunsUnpacked) {
   EXPECT_EQ(page.out, readFile(std::string(SCHNITT_SOURCE_DIR) + "/docs/schnitt.1"));
   EXPECT_EQ(readFile(root + "/usr/share/doc/schnitt/README.md"),
             readFile(std::string(SCHNITT_SOURCE_DIR) + "/README.md"));
+  EXPECT_EQ(readFile(root + "/usr/share/bash-completion/completions/schnitt"),
+            readFile(std::string(SCHNITT_SOURCE_DIR) + "/packaging/schnitt.bash-completion"));
 
   // The copyright file holds the repository's licence, and the changelog's newest entry is the
   // program's version.
@@ -135,7 +138,9 @@ TEST(Package, HoldsTheProgramItsManualPageAndReadmeAndRunsUnpacked) {
     }
   }
   EXPECT_TRUE(terms) << "no terms in LICENSE";
-  const std::string programVersion = version.out.substr(version.out.find(' ') + 1);
+  // The version is the end of --version's first line.
+  const std::string firstLine = version.out.substr(0, version.out.find('\n') + 1);
+  const std::string programVersion = firstLine.substr(firstLine.find(' ') + 1);
   const Outcome changes = run({gzip, {"-dc", root + "/usr/share/doc/schnitt/changelog.gz"}, env});
   EXPECT_EQ(changes.out.substr(0, changes.out.find(')') + 1),
             "schnitt (" + programVersion.substr(0, programVersion.size() - 1) + ")");
