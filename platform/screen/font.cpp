@@ -8,13 +8,13 @@
 
 namespace {
 
-struct Picture {
+struct GlyphPicture {
   char code;
   const char* rows;  // 8 rows of 8 pixels, written as one literal per row
 };
 
 // clang-format off
-constexpr Picture pictures[] = {
+constexpr GlyphPicture pictures[] = {
     {' ',
      "........"
      "........"
@@ -874,7 +874,7 @@ constexpr Picture pictures[] = {
 
 // Any code without a picture: a hollow box, so that an unexpected character shows instead of
 // leaving a gap that reads as a blank.
-constexpr Picture boxPicture = {
+constexpr GlyphPicture boxPicture = {
     '\0',
      "XXXXXXX."
      "X.....X."
@@ -892,7 +892,7 @@ static_assert(std::size(pictures) == lastPrintable - firstPrintable + 1);
 
 // Turns a picture into its row bits; a picture of the wrong size or with a stray character does
 // not compile.
-consteval Glyph toGlyph(const Picture& picture) {
+consteval Glyph toGlyph(const GlyphPicture& picture) {
   std::string_view rows = picture.rows;
   if (rows.size() != fontWidth * fontHeight)
     throw "a glyph picture is not 8 x 8";
@@ -917,7 +917,7 @@ consteval std::array<Glyph, 256> buildFont() {
   for (Glyph& glyph : font)
     glyph = box;
   for (int code = firstPrintable; code <= lastPrintable; ++code) {
-    const Picture& picture = pictures[code - firstPrintable];
+    const GlyphPicture& picture = pictures[code - firstPrintable];
     if (picture.code != static_cast<char>(code))
       throw "glyph pictures are out of order";
     font[code] = toGlyph(picture);
