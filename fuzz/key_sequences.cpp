@@ -2,18 +2,24 @@
 // or a user pasting into the terminal may send.
 //
 // What must hold:
-//   - it takes no more bytes than there are, and decides on the bytes it takes alone: the same
-//     bytes cut after what it took give the same length and the same events;
-//   - a sequence it cannot tell yet is decided by one more final byte ('~'), within the bytes it
-//     has and that one;
+//   - it takes no more bytes than there are, and decides on the bytes it takes and at most the two
+//     after them (a sequence broken off by a byte that has no place in it; ESC ESC, an Esc key
+//     unless a bracket follows): the same bytes cut after those give the same length and events;
+//   - a sequence it cannot tell yet is decided by a few more bytes that end every form ("~~~" and
+//     BEL), within the bytes it has and those;
 //   - every event is one it can give: a key (its code, or 0 and a scan code; a NUL byte after the
-//     ESC is the code 0 with Alt), or the pointer at a cell of the terminal from 0 to 100,000 with
-//     a button from 0 to 3.
+//     ESC is the code 0 with Alt), a sequence of no meaning, or the pointer at a cell of the
+//     terminal from 0 to 100,000 with a button from 0 to 3;
+//   - its time is linear in the input: long inputs come from the corpus (runs of ESCs, parameter
+//     lists and strings of many kilobytes), and an input that begins with FF FE and a count n is
+//     the rest repeated 64 n times, up to a megabyte and more; tools/fuzz.sh bounds each input's
+//     time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "platform/keys/stdin_keys.h"
 
@@ -23,6 +29,8 @@ bool sound(const InputEvent& e) {
   switch (e.kind) {
     case InputEvent::Kind::key:
       return e.code != 0 || e.scan != 0 || e.modifiers == modAlt;
+    case InputEvent::Kind::unknown:
+      return e.code == 0 && e.scan == 0;
     case InputEvent::Kind::press:
     case InputEvent::Kind::release:
     case InputEvent::Kind::motion:
@@ -49,7 +57,13 @@ bool same(const std::deque<InputEvent>& a, const std::deque<InputEvent>& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes = "\x1b";
-  bytes.append(reinterpret_cast<const char*>(data), size);
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xFE) {
+    const std::string_view unit(reinterpret_cast<const char*>(data) + 3, size - 3);
+    for (int i = 0; i < 64 * data[2]; ++i)
+      bytes.append(unit);
+  } else {
+    bytes.append(reinterpret_cast<const char*>(data), size);
+  }
   std::deque<InputEvent> events;
   const std::size_t used = decodeTerminalSequence(bytes, events);
   if (used > bytes.size())
@@ -60,15 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (used > 0) {
     std::deque<InputEvent> again;
-    if (decodeTerminalSequence(bytes.substr(0, used), again) != used || !same(events, again))
+    const std::string_view cut = std::string_view(bytes).substr(0, used + 2);
+    if (decodeTerminalSequence(cut, again) != used || !same(events, again))
       std::abort();
     return 0;
   }
   if (!events.empty())
     std::abort();  // nothing decided, nothing given
   std::deque<InputEvent> ended;
-  const std::size_t decided = decodeTerminalSequence(bytes + "~", ended);
-  if (decided == 0 || decided > bytes.size() + 1)
+  const std::string end = "~~~\a";
+  const std::size_t decided = decodeTerminalSequence(bytes + end, ended);
+  if (decided == 0 || decided > bytes.size() + end.size())
     std::abort();
   return 0;
 }

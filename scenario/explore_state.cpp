@@ -140,7 +140,6 @@ void key(Exploration& ex, const InputEvent& e, ExploreStep& step) {
       step.plot = true;
       break;
     case 'q':
-    case 'Q':
     case keyEsc:
     case keyCtrlC:
       step.ended = true;
@@ -201,7 +200,7 @@ ExploreStep exploreStep(Exploration& ex, const InputEvent& e) {
       step.interrupted = true;
       break;
     default:
-      break;  // what the exploration has no use for
+      break;  // what the exploration has no use for: a sequence of no meaning (F13, a focus report)
   }
   return step;
 }

@@ -38,10 +38,13 @@ for target in "${targets[@]}"; do
   if [ -d "fuzz/corpus/$name" ]; then
     cp -r "fuzz/corpus/$name/." "$scratch/$name/"
   fi
+  # The key decoder is fed long inputs too: its time must stay linear in them.
+  extra=()
+  [ "$name" = key_sequences ] && extra=(-max_len=262144)
   echo "== $target: $seconds s"
   # A hard bound beside libFuzzer's own, in case the process itself stops answering.
   if timeout --kill-after=10 $((seconds + 30)) "$build/fuzz/$target" -max_total_time="$seconds" \
-    -timeout=2 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$name-" \
+    -timeout=2 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$name-" "${extra[@]}" \
     "$scratch/$name" >"$scratch/$name.log" 2>&1; then
     grep -E '^(Done|stat::number_of_executed_units)' "$scratch/$name.log" || true
   else

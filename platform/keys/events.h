@@ -51,6 +51,12 @@ struct InputEvent {
     // SIGINT sent to the run (kill -INT, timeout -s INT) while the keyboard takes it as an event
     // (inputInterruptOn); it gives no key code
     interrupt,
+    // A whole sequence from the terminal that is no key the program knows (F13, Menu, the
+    // keypad's 5, a focus report, a bracketed paste's marks, a CSI u key, an OSC or DCS string,
+    // one longer than any key's): a key press of no PC meaning. The key queue gets the Esc key's
+    // code for it, so a wait for any key ends; a reader of the events that acts on keys ignores
+    // it. `modifiers` as the sequence gave them.
+    unknown,
   };
   Kind kind = Kind::key;
   std::uint8_t code = 0;

@@ -32,6 +32,9 @@ void pushCodes(const InputEvent& e) {
     case InputEvent::Kind::end:
       keys.push_back(e.code);
       break;
+    case InputEvent::Kind::unknown:
+      keys.push_back(keyEsc);  // a key of no PC meaning still counts as a key press
+      break;
     default:
       break;  // the pointer gives no key
   }

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -622,15 +623,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ClosedCase{"Error", "2>&-", "SCHNITT_DISPLAY=offscreen", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// -- Signals at the key wait on a terminal --------------------------------------------------------
-
-struct SignalCase {
-  const char* name;
-  int number;
-};
-
-class EndingSignal : public testing::TestWithParam<SignalCase> {};
-
 // The terminal's settings as `stty -g` prints them, read through the terminal given as input.
 std::string sttySettings(int terminal) {
   const std::string stty = testsupport::findExecutable("stty");
@@ -644,6 +636,137 @@ bool isRaw(int terminal) {
   termios t{};
   return ::tcgetattr(terminal, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == 0;
 }
+
+// -- Bytes a terminal or a paste may send -------------------------------------------------------
+
+// The run of the program with `input` on standard input, through a pipe or a pseudo terminal;
+// whether the terminal was left as it was found, where there is one.
+struct KeyRun {
+  Outcome outcome;
+  bool terminalKept = true;
+};
+
+KeyRun runWithKeys(const std::vector<std::string>& args, const std::string& input, bool terminal) {
+  TempDir dir;
+  testsupport::Launch launch{
+      testsupport::programPath(), args,
+      testsupport::cleanEnvironment(
+          {"SCHNITT_DISPLAY=offscreen", "TERM=xterm", "SCHNITT_LPT1=" + dir.file("lpt1")})};
+  KeyRun result;
+  if (!terminal) {
+    // A pipe that holds all of it before the run reads any.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0 ||
+        ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(input.size()) + 4096) < 0 ||
+        ::write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+      result.outcome.status = -1;
+      result.outcome.err = std::string("no pipe for the input: ") + std::strerror(errno);
+      return result;
+    }
+    ::close(ends[1]);
+    launch.stdinFd = ends[0];
+    result.outcome = testsupport::run(launch);
+    ::close(ends[0]);
+    return result;
+  }
+  testsupport::Pty pty;
+  std::string why;
+  if (!pty.open(why)) {
+    result.outcome.status = -1;
+    result.outcome.err = why;
+    return result;
+  }
+  const std::string before = sttySettings(pty.slave);
+  launch.stdinFd = pty.slave;
+  testsupport::Child program(launch);
+  testsupport::waitUntil([&] { return isRaw(pty.slave) || program.wait(0); });
+  // Typed as fast as the terminal takes it, until the run ends and takes no more.
+  ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+  std::size_t typed = 0;
+  while (typed < input.size() && !program.wait(0)) {
+    ssize_t n = ::write(pty.master, input.data() + typed, input.size() - typed);
+    if (n > 0)
+      typed += static_cast<std::size_t>(n);
+    else
+      program.wait(5);
+  }
+  program.wait(10000);
+  result.outcome.status = program.ended() ? program.status() : -2;
+  result.outcome.out = program.out();
+  result.outcome.err = program.err();
+  result.terminalKept = before.empty() || sttySettings(pty.slave) == before;
+  return result;
+}
+
+// 30,000 ESC bytes at once (a paste, a program writing into the terminal) are Esc keys one after
+// another: the first ends a plain run and an exploration alike, which print what they print after
+// a plain Esc, and the terminal is left as it was.
+TEST(EscBurst, IsARunOfEscKeysOnAPipeAndOnATerminal) {
+  const std::string burst(30000, '\x1b');
+  for (bool explore : {false, true}) {
+    const std::vector<std::string> args =
+        explore ? std::vector<std::string>{"--explore"} : std::vector<std::string>{};
+    for (bool terminal : {false, true}) {
+      const std::string where = std::string(explore ? "exploring" : "plain") +
+                                (terminal ? " on a terminal" : " on a pipe");
+      const KeyRun esc = runWithKeys(args, "\x1b", terminal);
+      const KeyRun run = runWithKeys(args, burst, terminal);
+      EXPECT_EQ(run.outcome.status, 0) << where << ": " << run.outcome.err;
+      EXPECT_EQ(run.outcome.out, esc.outcome.out) << where;
+      EXPECT_TRUE(run.terminalKept) << where;
+    }
+  }
+}
+
+// A sequence the program has no key for (a mouse report in an older form, the keypad's 5, a
+// bracketed paste's marks, a focus report, CSI u, F13, Menu, a string, one far too long) is passed
+// over while exploring: the step after it is taken, the q after that ends the exploration, and the
+// step after the q is not.
+TEST(UnknownSequences, ArePassedOverWhileExploringAndTheNextQEndsIt) {
+  const std::string select = "\t\t";         // the centre
+  const std::string tail = "\x1b[Dq\x1b[D";  // one step left, q, and a step that must not count
+  const KeyRun plain = runWithKeys({"--explore"}, select + tail, false);
+  ASSERT_EQ(plain.outcome.status, 0) << plain.outcome.err;
+  ASSERT_EQ(plain.outcome.out.rfind("schnitt --line", 0), 0u) << plain.outcome.out;
+  std::string manyParameters = "\x1b[";
+  for (int i = 0; i < 100000; ++i)
+    manyParameters += "1;";
+  manyParameters += "m";
+  const std::pair<const char*, std::string> sequences[] = {
+      {"X10 mouse press and release", "\x1b[M !!\x1b[M#!!"},
+      {"urxvt mouse press and release", "\x1b[32;5;5M\x1b[35;5;5M"},
+      {"keypad 5", "\x1b[E"},
+      {"keypad 5, application mode", "\x1bOE"},
+      {"bracketed paste marks", "\x1b[200~\x1b[201~"},
+      {"focus in and out", "\x1b[I\x1b[O"},
+      {"CSI u", "\x1b[97;5u"},
+      {"F13", "\x1b[25~"},
+      {"Menu", "\x1b[29~"},
+      {"a late answer", "\x1b[?62;22c"},
+      {"OSC string", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+      {"DCS string", "\x1bP1$r0m\x1b\\"},
+      {"intermediates", "\x1b[1 q"},
+      {"10^5 parameters", manyParameters},
+      {"a 1000-byte string", "\x1b]" + std::string(1000, 'x') + "\x07"},
+  };
+  for (const auto& [name, sequence] : sequences) {
+    for (bool terminal : {false, true}) {
+      const KeyRun run = runWithKeys({"--explore"}, select + sequence + tail, terminal);
+      EXPECT_EQ(run.outcome.status, 0) << name << ": " << run.outcome.err;
+      EXPECT_EQ(run.outcome.out, plain.outcome.out) << name << (terminal ? ", terminal" : "");
+      EXPECT_TRUE(run.terminalKept) << name;
+    }
+  }
+}
+
+// -- Signals at the key wait on a terminal --------------------------------------------------------
+
+struct SignalCase {
+  const char* name;
+  int number;
+};
+
+class EndingSignal : public testing::TestWithParam<SignalCase> {};
 
 // Whatever signal ends the run, the terminal is as it was, and the run ends by that signal.
 TEST_P(EndingSignal, LeavesTheTerminalAsItWasAndEndsByTheSignal) {

@@ -147,6 +147,19 @@ TEST(KeysFromTerminal, SequencesOfKeysWithoutACharacterGiveZeroAndTheScanCode) {
       {"\x1b[21~", "0 68 "},         // F10
       {"\x1b[[A", "0 59 "},          // F1 of the Linux console
       {"\x1b[99999999999~", "27 "},  // a number no key has
+      // Sequences of keys of no PC meaning, each read whole: one key press, the Esc key's code.
+      {"\x1b[25~", "27 "},                                         // F13
+      {"\x1b[29~", "27 "},                                         // Menu
+      {"\x1b[E", "27 "},                                           // the keypad's 5
+      {"\x1b[I", "27 "},                                           // focus in
+      {"\x1b[97;5u", "27 "},                                       // CSI u: Ctrl-a
+      {"\x1b[200~", "27 "},                                        // the start of a bracketed paste
+      {"\x1b]11;rgb:0/0/0\x1b\\", "27 "},                          // an OSC string up to ST
+      {"\x1bP+q544e\x07", "27 "},                                  // a DCS string up to BEL
+      {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m", "27 "},  // more parameters than any key
+      {"\x1b[M !!", ""},              // a pointer report of X10's: no key
+      {"\x1b\x1b\x1b", "27 27 27 "},  // a run of ESCs: Esc keys, one each
+      {"\x1b\x1b[A", "0 72 "},        // Alt with up, as some terminals send it
   };
   std::string typed;
   std::string expected;
