@@ -85,7 +85,7 @@ class KeepRealControl {
   KeepRealControl& operator=(const KeepRealControl&) = delete;
 
  private:
-  std::uint16_t word_ = 0;
+  [[maybe_unused]] std::uint16_t word_ = 0;  // the x87's word; the software kind keeps none
 };
 
 // As KeepRealControl, with every trap masked in between: for a library whose arithmetic (and the

@@ -87,7 +87,7 @@ Fixed fromBits(Bits x) {
 
 // -- The polynomials, in 128 bits ------------------------------------------------------------
 // Values below 2 with 127 bits after the point.
-constexpr int unitShift = 127;
+[[maybe_unused]] constexpr int unitShift = 127;  // unused by the code, named for the comments
 
 // (a b) >> 127, rounded down: the product of two such values, as one of them.
 u128 mul127(u128 a, u128 b) {

@@ -2,8 +2,16 @@
 #include "platform/runtime/output_file.h"
 
 #include <fcntl.h>
+#if defined(__EMSCRIPTEN__)
+// The page's module writes into its own file system in memory, which has no /proc and no flags
+// on its folders: nothing there is either.
+constexpr unsigned long PROC_SUPER_MAGIC = 0x9fa0;
+constexpr unsigned long FS_IOC_GETFLAGS = 0;
+constexpr long FS_APPEND_FL = 0;
+#else
 #include <linux/fs.h>     // FS_IOC_GETFLAGS, FS_APPEND_FL: a folder that gives up no name
 #include <linux/magic.h>  // PROC_SUPER_MAGIC: the file system of the run's own descriptors
+#endif
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>  // fstatfs
