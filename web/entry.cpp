@@ -18,12 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/keys/events.h"
 #include "platform/platform.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/settings.h"
 #include "platform/screen/graphics.h"
 #include "plot/plot.h"
-#include "scenario/explore.h"  // sceneCommandLine
+#include "plot/plotter/plotter.h"  // openPlotChannel
+#include "scenario/explore_state.h"
 #include "scenario/scenario.h"
 
 namespace {
@@ -65,9 +67,16 @@ std::string firstLine(const std::string& text) {
   return line;
 }
 
-// The arguments as the shell would split a line without quotes: at runs of spaces.
-std::vector<std::string> words(std::string_view text) {
+// The arguments one a line, each ended by a newline, as the page hands them over (a value may
+// hold a space then); without a newline, split at runs of spaces as a shell splits a line.
+std::vector<std::string> arguments(std::string_view text) {
   std::vector<std::string> out;
+  if (text.find('\n') != std::string_view::npos) {
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string_view::npos;
+         at = end + 1)
+      out.emplace_back(text.substr(at, end - at));
+    return out;
+  }
   std::size_t at = 0;
   while (at < text.size()) {
     if (text[at] == ' ') {
@@ -141,21 +150,20 @@ void keepFrame() {
   }
 }
 
-int runOnce(const char* args) {
+// The command line's options read and checked as the native start reads and checks them; "" and
+// the scene, or the line the native program would refuse them with.
+std::string readScene(const char* args, CommandLine& options, Scene& scene) {
   startOnce();
-  const std::vector<std::string> given = words(args == nullptr ? "" : args);
+  const std::vector<std::string> given = arguments(args == nullptr ? "" : args);
   const std::vector<std::string_view> views(given.begin(), given.end());
-  CommandLine options;
   std::string wrong = parseCommandLine(views, options);
   if (wrong.empty())
     wrong = notInThePage(options);
-  const Scene scene = sceneFromCommandLine(options);
+  scene = sceneFromCommandLine(options);
   if (wrong.empty())
     wrong = sceneProblem(scene, options);
-  if (!wrong.empty()) {
-    last.message = refusal(wrong);
-    return 2;
-  }
+  if (!wrong.empty())
+    return refusal(wrong);
   // The run as the native one with its display, its answer and its plot file named.
   options.display = "offscreen";
   options.json = true;
@@ -163,38 +171,181 @@ int runOnce(const char* args) {
   if (options.plot)
     options.plotPath = plotFile;
   commandLine() = options;
-  if (std::string unsound = settingsProblem(); !unsound.empty()) {
-    last.message = refusal(unsound);
-    return 2;
-  }
-  ::unlink(plotFile);
+  if (std::string unsound = settingsProblem(); !unsound.empty())
+    return refusal(unsound);
+  return "";
+}
+
+// Runs a part of the run with standard output and standard error in files, as the native process
+// would have written them; its status, 0 where it returned, and the line it ended with.
+template <typename Body>
+int guarded(Body body, std::string& output) {
   const int savedOut = redirect(STDOUT_FILENO, outputFile);
   const int savedErr = redirect(STDERR_FILENO, errorFile);
   int status = 0;
   try {
-    // As the native start: a run-time error quiets the floating-point traps on its way out, and
-    // the keyboard has seen the end of input; each run starts from the start.
-    platformStart();
-    plotLibraryInit();
-    runScenario();
+    body();
   } catch (const RunEnded& end) {
     status = end.status;
   }
   restore(STDERR_FILENO, savedErr);
   restore(STDOUT_FILENO, savedOut);
-  const std::string output = readFile(outputFile);
-  last.commandLine = sceneCommandLine(scene);
+  output = readFile(outputFile);
   if (status != 0) {
     last.message = firstLine(output.empty() ? readFile(errorFile) : output);
     last.json.clear();
-    return status;
   }
+  return status;
+}
+
+int runOnce(const char* args) {
+  CommandLine options;
+  Scene scene;
+  if (std::string refused = readScene(args, options, scene); !refused.empty()) {
+    last.message = refused;
+    return 2;
+  }
+  ::unlink(plotFile);
+  std::string output;
+  const int status = guarded(
+      [&scene] {
+        // As the native start: a run-time error quiets the floating-point traps on its way out,
+        // and the keyboard has seen the end of input; each run starts from the start.
+        platformStart();
+        plotLibraryInit();
+        runScenario(scene);
+      },
+      output);
+  last.commandLine = sceneCommandLine(scene);
+  if (status != 0)
+    return status;
   last.message.clear();
   last.json = output;
   last.report = reportText();
   last.plot = options.plot ? readFile(plotFile) : "";
   keepFrame();
   return 0;
+}
+
+// -- Exploring ------------------------------------------------------------------------------------
+// The exploration's own state, the native loop's, fed with the page's events. A run in between (a
+// download) sets the plot up for its own scene: the next event draws the exploration's frame again
+// first, so that the handles stand where the user sees them.
+
+struct Explorer {
+  Exploration state;
+  bool on = false;       // started and not ended
+  bool current = false;  // the plot is set up for it (no run since its last frame)
+  bool held = false;     // the primary button is down: a move drags
+};
+Explorer& explorer = *new Explorer;
+
+// The frame drawn, and what the page shows of it taken.
+void exploringFrame(bool overlays) {
+  drawExploration(explorer.state, false, overlays);
+  explorer.current = true;
+}
+
+void keepExploringFrame() {
+  last.message.clear();
+  last.report = reportText();
+  last.commandLine = sceneCommandLine(explorer.state.scene);
+  last.json = answerJson(explorer.state.scene);
+  keepFrame();
+}
+
+int exploreStart(const char* args) {
+  CommandLine options;
+  Scene scene;
+  if (std::string refused = readScene(args, options, scene); !refused.empty()) {
+    last.message = refused;
+    return 2;
+  }
+  explorer.on = false;
+  std::string output;
+  const int status = guarded(
+      [&scene] {
+        platformStart();
+        plotLibraryInit();
+        openPlotChannel(channelLpt1);
+        explorer.state = startExploring(scene);
+        exploringFrame(true);
+      },
+      output);
+  last.commandLine = sceneCommandLine(scene);
+  if (status != 0)
+    return status;
+  explorer.on = true;
+  keepExploringFrame();
+  return 0;
+}
+
+// The page's event as the program's: kind 1 a key (its code, or 0 and the scan code), 2 a move,
+// 3 and 4 the primary button down and up; the page's modifier bits are Shift, Ctrl, Alt.
+InputEvent pageEvent(int kind, int a, int b, int mods) {
+  InputEvent e;
+  e.modifiers = ((mods & 1) != 0 ? modShift : 0) | ((mods & 2) != 0 ? modCtrl : 0) |
+                ((mods & 4) != 0 ? modAlt : 0);
+  switch (kind) {
+    case 1:
+      e.kind = InputEvent::Kind::key;
+      e.code = static_cast<std::uint8_t>(a);
+      e.scan = a == 0 ? static_cast<std::uint8_t>(b) : 0;
+      return e;
+    case 3:
+      e.kind = InputEvent::Kind::press;
+      e.button = 1;
+      break;
+    case 4:
+      e.kind = InputEvent::Kind::release;
+      e.button = 1;
+      break;
+    default:
+      e.kind = InputEvent::Kind::motion;
+      e.button = explorer.held ? 1 : 0;
+      break;
+  }
+  e.x = a;
+  e.y = b;
+  return e;
+}
+
+int exploreEvent(int kind, int a, int b, int mods) {
+  if (!explorer.on)
+    return -1;
+  const InputEvent e = pageEvent(kind, a, b, mods);
+  if (kind == 3)
+    explorer.held = true;
+  if (kind == 4)
+    explorer.held = false;
+  ExploreStep step;
+  std::string output;
+  const int status = guarded(
+      [&] {
+        if (!explorer.current) {
+          platformStart();  // a run in between may have ended in an error: the traps armed again
+          exploringFrame(true);
+        }
+        step = exploreStep(explorer.state, e);
+        if (step.ended)
+          exploringFrame(false);  // the last frame as a plain run of its numbers draws it
+        else if (step.changed)
+          exploringFrame(true);
+      },
+      output);
+  if (status != 0) {
+    explorer.on = false;
+    return -1;
+  }
+  if (step.ended) {
+    explorer.on = false;
+    keepExploringFrame();
+    return -1;
+  }
+  if (!step.changed)
+    return 0;
+  keepExploringFrame();
+  return 1;
 }
 
 // -- The screenshot as PNG ------------------------------------------------------------------------
@@ -283,7 +434,16 @@ std::string encodePng(const Framebuffer& frame) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int schnitt_run(const char* args) {
+  explorer.current = false;
   return runOnce(args);
+}
+
+EMSCRIPTEN_KEEPALIVE int schnitt_explore_start(const char* args) {
+  return exploreStart(args);
+}
+
+EMSCRIPTEN_KEEPALIVE int schnitt_explore_event(int kind, int a, int b, int mods) {
+  return exploreEvent(kind, a, b, mods);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* schnitt_message() {

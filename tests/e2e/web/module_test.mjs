@@ -254,5 +254,45 @@ for (const [args, expected] of [
   }
 }
 
+// Exploring: the same keys as the native --explore reads them from standard input give the same
+// scene and, once ended, the same frame; a run in between (a download) leaves the exploration
+// where it was.
+{
+  ++number;
+  const problems = [];
+  const start = '--line=-4,0,0,1 --scale=0.6';
+  const keys = [[9, 0, 0], [9, 0, 0], [0, 77, 0], [0, 77, 0], [43, 0, 0], [0, 72, 1]];
+  const native = spawnSync(program, ['--display=offscreen', `--screenshot=${join(work, 'explored.png')}`,
+    '--explore', ...words(start)], { input: '\t\t\x1b[C\x1b[C+\x1b[1;2Aq', env: { PATH: process.env.PATH } });
+  let status = call('schnitt_explore_start', start);
+  if (status !== 0)
+    problems.push(`explore_start gave ${status}`);
+  const first = moduleRgb();
+  const answers = [];
+  for (const [index, [code, scan, mods]] of keys.entries()) {
+    answers.push(call('schnitt_explore_event', 1, code, scan, mods));
+    if (index === 2 && call('schnitt_run', '--line=0,0,1,0') !== 0)
+      problems.push('the run in between failed');
+  }
+  if (answers.some((a) => a !== 1))
+    problems.push(`the keys gave ${answers.join(',')}, not a new frame each`);
+  if (firstDifference(moduleRgb(), first) === null)
+    problems.push('the frame did not change');
+  status = call('schnitt_explore_event', 1, 113, 0, 0);
+  if (status !== -1)
+    problems.push(`q gave ${status}`);
+  const line = text('schnitt_command_line');
+  if (native.status !== 0 || native.stdout.toString().trim() !== line)
+    problems.push(`the command line "${line}", natively "${native.stdout.toString().trim()}" (${native.status})`);
+  else if (firstDifference(moduleRgb(), decodePng(readFileSync(join(work, 'explored.png'))).rgb) !== null)
+    problems.push("the last frame is not the native exploration's");
+  if (problems.length === 0) {
+    console.log(`ok ${number} exploring with keys`);
+  } else {
+    ++failures;
+    console.log(`not ok ${number} exploring with keys: ${problems.join('; ')}`);
+  }
+}
+
 console.log(failures === 0 ? `all ${number} passed` : `${failures} of ${number} failed`);
 process.exit(failures === 0 ? 0 : 1);
