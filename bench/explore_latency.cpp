@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   }
   Window w = 0;
   for (int i = 0; i < 1000 && w == 0; ++i) {
-    w = findWindow(dpy, "Schnitt Kreis/Gerade");
+    w = findWindow(dpy, "Schnitt Kreis/Gerade - line point - ? for keys");
     if (w == 0)
       ::usleep(10000);
   }

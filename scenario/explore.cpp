@@ -3,8 +3,20 @@
 
 #include "platform/keys/keyboard.h"
 #include "platform/keys/stdin_keys.h"  // inputAsTerminalKeys
-#include "plot/overlay.h"              // showScreen, closeScreen
+#include "plot/overlay.h"              // showScreen, showStatus, closeScreen
 #include "scenario/explore_state.h"
+
+namespace {
+
+// The frame as it stands shown, the status beside it where the display has a place for it.
+void show(const Exploration& ex) {
+  const ScreenTraits traits = screenTraits();
+  if (traits.statusRow || traits.title)
+    showStatus(exploreStatus(ex, !traits.statusRow));
+  showScreen();
+}
+
+}  // namespace
 
 Explored explore(const Scene& start, bool plotterCopy) {
   Exploration ex = startExploring(start);
@@ -16,7 +28,7 @@ Explored explore(const Scene& start, bool plotterCopy) {
   drawExploration(ex, false, true);
   // Keys typed while the plot was drawn are kept, unlike at a plain run's key wait: they are the
   // first steps, and a list of keys on standard input is a whole exploration.
-  showScreen();
+  show(ex);
   bool done = false;
   while (!done) {
     // Everything that has come is taken before the next frame: a burst of pointer motion gives
@@ -38,7 +50,7 @@ Explored explore(const Scene& start, bool plotterCopy) {
       break;
     if (changed) {
       drawExploration(ex, false, true);
-      showScreen();
+      show(ex);
     }
     keyAwait();
   }

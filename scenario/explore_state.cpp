@@ -3,6 +3,9 @@
 #include "scenario/explore_state.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <string>
 
 #include "plot/overlay.h"
 #include "plot/plot.h"
@@ -21,6 +24,14 @@ constexpr int pointedSize = 5;   // the frame of the one under the pointer
 constexpr int grabDistance = 6;  // a press this near a handle takes it
 // The direction handle stands this many pixels from the line's point, along the line.
 constexpr Real directionReach = 40;
+// The points found, the perpendicular and the keys: colours of their own as well.
+constexpr std::int16_t pointColour = 13;
+constexpr std::int16_t distanceColour = 11;
+constexpr std::int16_t keysColour = 11;
+constexpr int crossSize = 4;  // pixels from a point's middle to the cross's ends
+
+// The names of the handles, in their order.
+constexpr const char* handleNames[handleCount] = {"line point", "direction", "centre", "radius"};
 
 // World units in one pixel of the screen: the arrow keys' step.
 Real pixelWorld() {
@@ -72,6 +83,49 @@ void drawHandles(const Exploration& ex) {
   }
 }
 
+DevicePoint shifted(DevicePoint p, int dx, int dy) {
+  return DevicePoint{static_cast<std::int16_t>(p.x + dx), static_cast<std::int16_t>(p.y + dy)};
+}
+
+// The points the run found: a cross on each, so that the tangent's one point shows as well.
+void drawPoints() {
+  for (int i = 0; i < hitCount && i < 2; ++i) {
+    const DevicePoint c = onScreen(i == 0 ? hit1 : hit2);
+    overlayLine(shifted(c, -crossSize, -crossSize), shifted(c, crossSize, crossSize), pointColour);
+    overlayLine(shifted(c, -crossSize, crossSize), shifted(c, crossSize, -crossSize), pointColour);
+  }
+}
+
+// The perpendicular from the centre to the line as the run set them up (the direction of length
+// 1), and its length delta beside its middle: in the run's extended arithmetic, the foot at the
+// parameter (c - p) . d.
+void drawDistance() {
+  Vec2 toCentre;
+  vecSub(circle.centre, line.base, toCentre);
+  Real t = 0;
+  vecDot(toCentre, line.dir, t);
+  Vec2 foot;
+  linePoint(line, t, foot);
+  const Real delta = length(Vec2{circle.centre.x - foot.x, circle.centre.y - foot.y});
+  const DevicePoint from = onScreen(circle.centre);
+  const DevicePoint to = onScreen(foot);
+  overlayLine(from, to, distanceColour);
+  char text[48];
+  std::snprintf(text, sizeof text, "delta = %.10Lg", static_cast<long double>(delta));
+  const DevicePoint middle{static_cast<std::int16_t>((from.x + to.x) / 2),
+                           static_cast<std::int16_t>((from.y + to.y) / 2)};
+  overlayText(shifted(middle, 4, 4), text, distanceColour);
+}
+
+// The keys, in the picture's lower left, clear of the report above and the end marker.
+void drawKeys() {
+  constexpr int left = 48;
+  constexpr int top = 340;
+  for (int i = 0; i < exploreKeyCount; ++i)
+    overlayText(DevicePoint{left, static_cast<std::int16_t>(top + 12 * i)}, exploreKeys[i],
+                keysColour);
+}
+
 // The handle nearest the screen point within grabbing distance (at least the pointer's own
 // precision: a terminal's cell spans several pixels), -1 for none.
 int handleAt(const Scene& scene, int x, int y, int precision) {
@@ -90,6 +144,18 @@ int handleAt(const Scene& scene, int x, int y, int precision) {
 }
 
 void key(Exploration& ex, const InputEvent& e, ExploreStep& step) {
+  const bool help = e.code == '?' || (e.code == 0 && e.scan == scanF1);
+  if (ex.keys) {
+    // The list goes with the next key, which does what it does as well.
+    ex.keys = false;
+    step.changed = true;
+    if (help)
+      return;
+  } else if (help) {
+    ex.keys = true;
+    step.changed = true;
+    return;
+  }
   Real unit = pixelWorld();
   if ((e.modifiers & modShift) != 0)
     unit = unit * 10;
@@ -115,7 +181,7 @@ void key(Exploration& ex, const InputEvent& e, ExploreStep& step) {
       default:
         return;
     }
-    step.changed = moveHandle(ex.scene, selected, dx, dy);
+    step.changed |= moveHandle(ex.scene, selected, dx, dy);
     return;
   }
   switch (e.code) {
@@ -125,15 +191,20 @@ void key(Exploration& ex, const InputEvent& e, ExploreStep& step) {
       step.changed = true;
       break;
     case '+':
-      step.changed = moveHandle(ex.scene, Handle::radius, unit, 0);
+      step.changed |= moveHandle(ex.scene, Handle::radius, unit, 0);
       break;
     case '-':
-      step.changed = moveHandle(ex.scene, Handle::radius, -unit, 0);
+      step.changed |= moveHandle(ex.scene, Handle::radius, -unit, 0);
       break;
     case 'r':
     case 'R':
-      step.changed = !sameScene(ex.scene, ex.start);
+      step.changed |= !sameScene(ex.scene, ex.start);
       ex.scene = ex.start;
+      break;
+    case 'd':
+    case 'D':
+      ex.distance = !ex.distance;
+      step.changed = true;
       break;
     case 'p':
     case 'P':
@@ -207,8 +278,34 @@ ExploreStep exploreStep(Exploration& ex, const InputEvent& e) {
 
 void drawExploration(const Exploration& ex, bool plotterCopy, bool overlays) {
   drawSceneFrame(ex.scene, plotterCopy);
-  if (overlays)
-    drawHandles(ex);
+  if (!overlays)
+    return;
+  drawPoints();
+  if (ex.distance)
+    drawDistance();
+  drawHandles(ex);
+  if (ex.keys)
+    drawKeys();
+}
+
+const char* const exploreKeys[] = {
+    "Tab, Shift-Tab  the next, the previous handle",
+    "arrows          move it a pixel (Shift: 10, Ctrl/Alt: 1/100)",
+    "+ -             the radius larger, smaller",
+    "r               back to the start",
+    "p               the plotter copy of the scene",
+    "d               the centre's distance from the line",
+    "mouse           drag a handle",
+    "Esc q Ctrl-C    end, the scene printed",
+    "? F1            these keys; any key hides them",
+};
+const int exploreKeyCount = static_cast<int>(std::size(exploreKeys));
+
+std::string exploreStatus(const Exploration& ex, bool forTitle) {
+  const std::string selected = handleNames[ex.selected];
+  if (forTitle)
+    return selected + " - ? for keys";
+  return selected + ": Tab next, arrows move, +/- radius, r reset, p plot, ? keys, Esc end";
 }
 
 Vec2 handlePoint(const Scene& s, Handle handle) {

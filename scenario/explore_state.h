@@ -17,11 +17,13 @@ inline constexpr int handleCount = 4;
 
 // Where an exploration stands.
 struct Exploration {
-  Scene start;       // the scene it began with: r goes back to it
-  Scene scene;       // the scene as it stands
-  int selected = 0;  // the handle the keys move
-  int pointed = -1;  // the handle under the pointer, -1 for none
-  int dragged = -1;  // the handle the pointer holds, -1 for none
+  Scene start;            // the scene it began with: r goes back to it
+  Scene scene;            // the scene as it stands
+  int selected = 0;       // the handle the keys move
+  int pointed = -1;       // the handle under the pointer, -1 for none
+  int dragged = -1;       // the handle the pointer holds, -1 for none
+  bool keys = false;      // the list of the keys over the picture, until the next key
+  bool distance = false;  // the perpendicular from the centre to the line, its length beside it
 };
 
 // What one event did.
@@ -37,15 +39,27 @@ Exploration startExploring(const Scene& scene);
 
 // The next state after one event: arrows move the selected handle by a pixel (Shift ten, Ctrl or
 // Alt a hundredth), Tab and Shift-Tab select, + and - change the radius, r goes back to the start,
-// p asks for the plotter copy, Esc, q and Ctrl-C end it; the left button drags the handle under
-// the pointer, and the pointer marks the one it is over. The plot must be set up for the scene
-// (a frame drawn): the handles' places are the screen's pixels.
+// p asks for the plotter copy, d shows or hides the centre's distance from the line, ? and F1 the
+// list of the keys (any key takes it away again), Esc, q and Ctrl-C end it; the left button drags
+// the handle under the pointer, and the pointer marks the one it is over. The plot must be set up
+// for the scene (a frame drawn): the handles' places are the screen's pixels.
 ExploreStep exploreStep(Exploration& exploration, const InputEvent& event);
 
 // The exploration's frame: the run's frame of its scene (drawSceneFrame; with the plotter copy
-// when asked), and with `overlays` the handles over it on the screen alone, the selected one
-// filled and the pointed one framed.
+// when asked), and with `overlays` over it on the screen alone, each in a colour the scene never
+// uses: the points the run found marked with a cross (light magenta), the handles (yellow; the
+// selected one filled, the pointed one framed in light red), the perpendicular from the centre to
+// the line with its length (light cyan) and the list of the keys (light cyan), when asked for.
 void drawExploration(const Exploration& exploration, bool plotterCopy, bool overlays);
+// The colours of the overlays, none of them the scene's.
+inline constexpr std::int16_t overlayColours[] = {11, 12, 13, 14};
+
+// One line about the exploration for beside the picture: the selected handle and the keys, for a
+// row of its own; the selected handle and how to see the keys, short, for a window's title.
+std::string exploreStatus(const Exploration& exploration, bool forTitle);
+// The list of the keys as the overlay shows it, one line each.
+extern const char* const exploreKeys[];
+extern const int exploreKeyCount;
 
 // -- The handles ----------------------------------------------------------------------------------
 

@@ -513,13 +513,22 @@ class TerminalDisplay final : public Display {
 
   const char* name() const override { return "terminal"; }
   Traits traits() const override {
-    return {.keysFromStandardInput = true, .pointer = true, .pointerOnRequest = true};
+    return {.keysFromStandardInput = true,
+            .pointer = true,
+            .pointerOnRequest = true,
+            .statusRow = true};
   }
+
+  // The status stands in the terminal's last row, under the picture: in cells a row is kept free
+  // for it; the graphics keep the last row free anyway.
+  void status(std::string_view text) override { status_ = text; }
 
   void present(const Framebuffer& frame) override {
     const std::vector<TextRun>& runs = graphics_ == Graphics::cells ? gfxTextRuns() : noText_;
-    Layout layout = layoutFor(graphics_);
-    if (drawn_ && layout == wanted_ && frame.pixels == last_.pixels && runs == lastText_)
+    const int statusRows = graphics_ == Graphics::cells && !status_.empty() ? 1 : 0;
+    Layout layout = layoutFor(graphics_, statusRows);
+    if (drawn_ && layout == wanted_ && frame.pixels == last_.pixels && runs == lastText_ &&
+        status_ == shownStatus_)
       return;  // the same picture is there already
     const Layout wanted = layout;
     // A screen just cleared, as the graphics start shows it, needs no picture: the cleared
@@ -531,7 +540,8 @@ class TerminalDisplay final : public Display {
       std::vector<Placed> placed;
       bool over = placeOver(runs, layout, placed);
       if (!over) {
-        layout = layoutFor(graphics_, std::min(rowsUnder(runs, layout.columns), layout.rows - 1));
+        layout = layoutFor(graphics_,
+                           std::min(rowsUnder(runs, layout.columns) + statusRows, layout.rows - 1));
         placeUnder(runs, layout, placed);
       }
       const Framebuffer* picture = &frame;
@@ -557,8 +567,18 @@ class TerminalDisplay final : public Display {
         out += picture(frame, layout);
       }
     }
+    if (!status_.empty() || !shownStatus_.empty()) {
+      char position[32];
+      std::snprintf(position, sizeof position, "\x1b[%d;1H\x1b[0m\x1b[2K", layout.rows);
+      out += position;
+      // Short of the last column: a character there would scroll some terminals.
+      for (std::size_t i = 0;
+           i < status_.size() && i + 1 < static_cast<std::size_t>(layout.columns); ++i)
+        out += cellCharacter(status_[i]);
+    }
     out += "\x1b[0m";
     writeOut(out);
+    shownStatus_ = status_;
     shown_ = layout;
     wanted_ = wanted;
     last_ = frame;
@@ -729,6 +749,8 @@ class TerminalDisplay final : public Display {
   std::vector<Cell> cells_;  // cells: what every cell of the terminal shows
   Framebuffer scratch_;      // cells: the frame with the text's own pixels taken out
   const std::vector<TextRun> noText_;
+  std::string status_;  // the status row, as asked for and as shown
+  std::string shownStatus_;
   bool drawn_ = false;
 };
 

@@ -61,6 +61,7 @@ namespace {
   X(SDL_RenderSetLogicalSize)    \
   X(SDL_SetHint)                 \
   X(SDL_SetRenderDrawColor)      \
+  X(SDL_SetWindowTitle)          \
   X(SDL_StartTextInput)          \
   X(SDL_UnlockTexture)           \
   X(SDL_WaitEventTimeout)        \
@@ -311,7 +312,20 @@ class WindowDisplay final : public Display {
   }
 
   const char* name() const override { return "window"; }
-  Traits traits() const override { return {.pointer = true, .hover = true}; }
+  Traits traits() const override { return {.pointer = true, .hover = true, .title = true}; }
+
+  // The status after the program's name in the title: what the window manager shows of it.
+  void status(std::string_view text) override {
+    if (closed_ || window_ == nullptr || gone() || text == status_)
+      return;
+    status_ = text;
+    const std::string title =
+        status_.empty() ? std::string(windowTitle) : std::string(windowTitle) + " - " + status_;
+    KeepRealControl keep;
+    sdl.SDL_SetWindowTitle(window_, title.c_str());
+    if (watched_)
+      flushX11();
+  }
 
   void present(const Framebuffer& frame) override {
     if (closed_ || window_ == nullptr || gone())
@@ -496,6 +510,7 @@ class WindowDisplay final : public Display {
   }
 
   SDL_Window* window_;
+  std::string status_;  // as the title shows it
   SDL_Renderer* renderer_;
   SDL_Texture* texture_;
   bool watched_;  // the window's X connection is watched: its end is seen, and waited on

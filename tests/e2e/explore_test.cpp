@@ -105,9 +105,14 @@ Vec2 worldOfPixel(const TempDir& dir, int x, int y) {
   return p;
 }
 
+// A colour of the exploration's overlays (handles, points, distance, keys), none the scene's.
 bool isHandle(std::uint32_t rgb) {
-  return rgb == paletteRgb[14] || rgb == paletteRgb[12];
+  return std::any_of(std::begin(overlayColours), std::end(overlayColours),
+                     [&](std::int16_t c) { return rgb == paletteRgb[c]; });
 }
+
+// The window's title while the exploration starts, the line's point selected.
+const char* const exploringTitle = "Schnitt Kreis/Gerade - line point - ? for keys";
 
 // Pixels of the shown picture (0xRRGGBB) that differ from the frame, leaving out the handles'.
 int differing(const std::vector<std::uint32_t>& shown, const std::vector<std::uint8_t>& frame) {
@@ -288,12 +293,13 @@ TEST_P(ExploreInATerminal, TheMouseDragsAndEveryEndIsClean) {
   ASSERT_TRUE(showUntil([&] { return shown.find("\x1b[?1006h") != std::string::npos; }))
       << "no mouse reports asked for";
   ASSERT_TRUE(showUntil([&] { return shown.find("\xe2\x96") != std::string::npos; }));
-  // 80 x 24 cells of 10 x 20 pixels: the picture is 64 cells wide from column 9, 24 high; cell
-  // (column c, row r) is the pixel ((2c - 17) 5, (2r - 1) 10). The centre's handle, at its pixel
-  // (307, 237), is under cell (39, 12); the drag ends on cell (35, 12), pixel (265, 230).
+  // 80 x 24 cells of 10 x 20 pixels, the last row the status's: the picture is 61 cells wide from
+  // column 10, 23 high; cell (column c, row r) is the pixel ((2c - 19) 320 / 61, (2r - 1) 240 /
+  // 23), rounded down. The centre's handle, at its pixel (307, 237), is under cell (39, 12); the
+  // drag ends on cell (35, 12), pixel (267, 240).
   ASSERT_TRUE(pty.type("\x1b[<0;39;12M\x1b[<32;37;12M\x1b[<32;35;12M\x1b[<0;35;12m"));
   Scene expected = builtInScene();
-  expected.circle.centre = worldOfPixel(dir, 265, 230);
+  expected.circle.centre = worldOfPixel(dir, 267, 240);
   const std::size_t drawn = shown.size();
   ASSERT_TRUE(showUntil([&] { return shown.size() > drawn + 1000; })) << "no new frame";
   if (GetParam() == TerminalEnd::ctrlC)
@@ -394,6 +400,57 @@ TEST(ExploreInTmux, KeysStepFromTheTangentToTwoPointsToNone) {
   EXPECT_TRUE(plain == explored) << why;
 }
 
+// In tmux the last row names the selected handle and the keys; ? lists every key over the picture,
+// and the next key takes the list away and does what it does (Tab: the next handle).
+TEST(ExploreInTmux, TheStatusRowNamesTheKeysAndQuestionMarkListsThem) {
+  TempDir dir;
+  testsupport::Tmux tmux(dir);
+  if (!tmux.available())
+    GTEST_SKIP() << "tmux is not installed (apt-get install tmux)";
+  const std::string d = dir.path();
+  {
+    std::ofstream script(dir.file("run.sh"));
+    script << "env -i PATH=/usr/bin:/bin HOME=" << d << " LANG=C.UTF-8 TERM=tmux-256color"
+           << " SCHNITT_LPT1=" << d << "/lpt1 " << programPath()
+           << " --explore --display terminal\n"
+           << "echo $? >" << d << "/status\n"
+           << "exec sleep 600\n";
+  }
+  ASSERT_TRUE(tmux.start(100, 40, "sh " + dir.file("run.sh")));
+  auto lastRow = [&] {
+    const std::string pane = tmux.capture(false);
+    std::vector<std::string> rows;
+    std::istringstream lines(pane);
+    for (std::string row; std::getline(lines, row);)
+      rows.push_back(row);
+    return rows.size() >= 40 ? rows[39] : std::string();
+  };
+  auto waitFor = [&](const std::function<bool()>& done) {
+    return testsupport::waitUntil(done, 20000, 20);
+  };
+  auto paneHas = [&](const std::string& text) {
+    return tmux.capture(false).find(text) != std::string::npos;
+  };
+  Exploration ex = startExploring(builtInScene());
+  ASSERT_TRUE(waitFor([&] { return lastRow().rfind(exploreStatus(ex, false), 0) == 0; }))
+      << tmux.capture(false);
+  EXPECT_FALSE(paneHas(exploreKeys[0]));
+
+  tmux.keys("?");
+  ASSERT_TRUE(waitFor([&] { return paneHas(exploreKeys[0]); })) << tmux.capture(false);
+  for (int i = 0; i < exploreKeyCount; ++i)
+    EXPECT_TRUE(paneHas(exploreKeys[i])) << exploreKeys[i] << " in\n" << tmux.capture(false);
+
+  tmux.keys("Tab");
+  ex.selected = 1;
+  ASSERT_TRUE(waitFor([&] { return lastRow().rfind(exploreStatus(ex, false), 0) == 0; }))
+      << tmux.capture(false);
+  EXPECT_FALSE(paneHas(exploreKeys[0])) << tmux.capture(false);
+  tmux.keys("q");
+  ASSERT_TRUE(waitFor([&] { return !testsupport::readFile(dir.file("status")).empty(); }));
+  EXPECT_EQ(testsupport::readFile(dir.file("status")), "0\n");
+}
+
 // -- The pointer in a window ----------------------------------------------------------------------
 
 // The desktop's size, and the whole factor by which the window shows the screen on it.
@@ -479,8 +536,7 @@ TEST_P(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsT
   Child run(program(shot));
   unsigned long window = 0;
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return (window = x_->findWindow("Schnitt Kreis/Gerade")) != 0 || run.wait(0); }, 10000,
-      20))
+      [&] { return (window = x_->findWindow(exploringTitle)) != 0 || run.wait(0); }, 10000, 20))
       << run.out() << run.err();
   ASSERT_NE(window, 0u) << run.out() << run.err();
   Scene scene = builtInScene();
@@ -540,8 +596,7 @@ TEST_P(ExploreInAWindow, ClosingTheWindowOrCtrlCEndsItWithTheScenePrinted) {
   Child run(program(dir_.file("explored.png")));
   unsigned long window = 0;
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return (window = x_->findWindow("Schnitt Kreis/Gerade")) != 0 || run.wait(0); }, 10000,
-      20));
+      [&] { return (window = x_->findWindow(exploringTitle)) != 0 || run.wait(0); }, 10000, 20));
   ASSERT_NE(window, 0u) << run.out() << run.err();
   ASSERT_EQ(waitForFrame(window, work(dir_, builtInScene()).frame), 0);
   ASSERT_TRUE(x_->requestClose(window));
@@ -552,8 +607,7 @@ TEST_P(ExploreInAWindow, ClosingTheWindowOrCtrlCEndsItWithTheScenePrinted) {
   Child again(program(dir_.file("again.png")));
   window = 0;
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return (window = x_->findWindow("Schnitt Kreis/Gerade")) != 0 || again.wait(0); },
-      10000, 20));
+      [&] { return (window = x_->findWindow(exploringTitle)) != 0 || again.wait(0); }, 10000, 20));
   ASSERT_NE(window, 0u) << again.out() << again.err();
   ASSERT_EQ(waitForFrame(window, work(dir_, builtInScene()).frame), 0);
   // XTest's keys go where the pointer is: over the window.

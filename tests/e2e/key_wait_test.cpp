@@ -122,7 +122,12 @@ class KeyWait : public testing::TestWithParam<Case> {
     look();
     switch (GetParam().where) {
       case Where::window:
-        window_ = window_ != 0 ? window_ : x_->findWindow("Schnitt Kreis/Gerade");
+        // Exploring, the title names the selected handle too.
+        window_ = window_ != 0
+                      ? window_
+                      : x_->findWindow(GetParam().explore
+                                           ? "Schnitt Kreis/Gerade - line point - ? for keys"
+                                           : "Schnitt Kreis/Gerade");
         return window_ != 0 && !x_->grab(window_).empty();
       case Where::offscreenOnATerminal:
         return (pty_.settings().c_lflag & ICANON) == 0;

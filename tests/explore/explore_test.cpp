@@ -2,6 +2,7 @@
 // steps it refuses, and the numbers of the command line it prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,8 @@ class Frames : public testing::Test {
 };
 
 bool isHandleColour(std::uint8_t c) {
-  return c == 14 || c == 12;
+  return std::find(std::begin(overlayColours), std::end(overlayColours), c) !=
+         std::end(overlayColours);
 }
 
 // Every frame is the plain run's screen pixel for pixel but where a handle lies; the handles are in
@@ -80,6 +82,76 @@ TEST_F(Frames, AreThePlainScreenApartFromTheHandles) {
   // Without the handles, drawn afresh over a used screen: the plain screen exactly.
   drawExploration(ex, false, false);
   EXPECT_TRUE(screen() == std::vector<std::uint8_t>(plain_.begin(), plain_.end()));
+}
+
+DevicePoint pixelOf(Vec2 p) {
+  DevicePoint at{}, plotter{};
+  worldToDevice(p, at, plotter);
+  return at;
+}
+
+bool textShown(std::string_view text) {
+  const std::vector<TextRun>& runs = gfxTextRuns();
+  return std::any_of(runs.begin(), runs.end(), [&](const TextRun& r) { return r.text == text; });
+}
+
+// The points the run found are marked in each frame, the tangent's one as well; d draws the
+// perpendicular from the centre to the line with its length beside it; ? lists the keys over the
+// picture until the next key, which then does what it does. All of it in the overlays' colours,
+// and none of it in the frame without overlays.
+TEST_F(Frames, MarkThePointsTheDistanceAndTheKeysOnRequest) {
+  Exploration ex = startExploring(builtInScene());
+  drawExploration(ex, false, true);
+  ASSERT_EQ(hitCount, 1);
+  const DevicePoint touch = pixelOf(hit1);
+  EXPECT_EQ(screen()[touch.y * 640 + touch.x], 13);
+  EXPECT_EQ(screen()[(touch.y + 4) * 640 + touch.x + 4], 13);  // the cross's arms
+
+  InputEvent d;
+  d.code = 'd';
+  ASSERT_TRUE(exploreStep(ex, d).changed);
+  drawExploration(ex, false, true);
+  // The centre (6, 0) lies 10 - 1e-8 from the line x = -3.99999999: a level perpendicular.
+  const DevicePoint centre = pixelOf(builtInScene().circle.centre);
+  const int middle = (centre.x + touch.x) / 2;
+  EXPECT_EQ(screen()[centre.y * 640 + middle], 11);
+  EXPECT_TRUE(textShown("delta = 9.99999999")) << "the distance is not written beside it";
+
+  InputEvent help;
+  help.code = '?';
+  ASSERT_TRUE(exploreStep(ex, help).changed);
+  drawExploration(ex, false, true);
+  for (int i = 0; i < exploreKeyCount; ++i)
+    EXPECT_TRUE(textShown(exploreKeys[i])) << exploreKeys[i];
+  EXPECT_NE(exploreKeys[0], std::string_view());
+  InputEvent tab;
+  tab.code = keyTab;
+  ASSERT_TRUE(exploreStep(ex, tab).changed);
+  EXPECT_EQ(ex.selected, static_cast<int>(Handle::lineDirection)) << "the next key was lost";
+  drawExploration(ex, false, true);
+  EXPECT_FALSE(textShown(exploreKeys[0])) << "the keys stay after the next key";
+  InputEvent f1;
+  f1.scan = scanF1;
+  exploreStep(ex, f1);
+  EXPECT_TRUE(ex.keys);
+  exploreStep(ex, f1);
+  EXPECT_FALSE(ex.keys);
+
+  // The status names the selected handle and the keys; a title says how to see them.
+  const std::string row = exploreStatus(ex, false);
+  for (const char* word : {"direction", "Tab", "arrows", "+/-", "r reset", "p plot", "?", "Esc"})
+    EXPECT_NE(row.find(word), std::string::npos) << word << " in " << row;
+  for (int h = 0; h < handleCount; ++h) {
+    Exploration other = ex;
+    other.selected = h;
+    EXPECT_LE(exploreStatus(other, false).size(), 79u) << "longer than a terminal's row";
+  }
+  EXPECT_EQ(exploreStatus(ex, true), "direction - ? for keys");
+
+  // Without the overlays: the plain run's screen, no text beyond the report.
+  drawExploration(ex, false, false);
+  EXPECT_TRUE(screen() == std::vector<std::uint8_t>(plain_.begin(), plain_.end()));
+  EXPECT_FALSE(textShown("delta = 9.99999999"));
 }
 
 // Steps that leave a scene the run cannot draw or a command line cannot give are refused, and the
