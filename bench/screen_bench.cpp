@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/display/display.h"
 #include "platform/screen/graphics.h"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 bool startScreen() {
   setenv("SCHNITT_DISPLAY", "offscreen", 1);
   unsetenv("SCHNITT_SCREENSHOT");
+  displayStart();
   std::int16_t driver = gfxDriverDetect, mode = 0;
   gfxStart(driver, mode, "");
   return gfxActive();

@@ -81,6 +81,7 @@ void terminalFrames(benchmark::State& state, const char* display, const char* te
     state.SkipWithError("no pseudo terminal");
     return;
   }
+  displayStart();
   plotLibraryInit();
   frame(0);
   if (!gfxActive()) {

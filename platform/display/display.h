@@ -9,14 +9,13 @@
 
 #include "platform/runtime/option_reader.h"
 #include "platform/screen/framebuffer.h"
+#include "platform/screen/screen_view.h"
 
 struct InputEvent;
 
 // One way of showing the framebuffer and of taking keys while it is shown.
-class Display {
+class Display : public ScreenView {
  public:
-  virtual ~Display() = default;
-
   // The display's name as SCHNITT_DISPLAY gives it, its driver's name in the list below.
   virtual const char* name() const = 0;
 
@@ -41,7 +40,7 @@ class Display {
   // cells) writes the text drawn on it (gfxTextRuns) in those. Called for every frame: it sends
   // what changed since the last present where it can, nothing when nothing did, and the whole
   // picture after a change of its own size.
-  virtual void present(const Framebuffer& frame) = 0;
+  void present(const Framebuffer& frame) override = 0;
 
   // Takes what the display has for the keyboard and appends it to `events` (keys, the pointer in
   // screen pixels, the window closed). With `waitMs` 0 it takes only what is there; negative, it
@@ -91,3 +90,10 @@ void addDisplayOptions(OptionTable& table);
 // How the run shown ends, as --verbose's line tells it: "a key ends it" unless the run says
 // otherwise before the display opens.
 void displayEndsBy(std::string how);
+
+// The display room's part of the platform's start: the screen opens its displays with
+// openDisplay from now on, and the keyboard takes its events from the display the screen shows
+// (from standard input while none does, or where the display says so).
+void displayStart();
+// The display the screen shows; null whenever the screen is off.
+Display* gfxDisplay();

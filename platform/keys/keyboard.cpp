@@ -6,11 +6,10 @@
 
 #include <deque>
 
-#include "platform/display/display.h"
+#include "platform/keys/key_source.h"
 #include "platform/keys/stdin_keys.h"
 #include "platform/keys/terminal.h"
 #include "platform/runtime/runtime.h"
-#include "platform/screen/graphics.h"
 
 namespace {
 
@@ -18,6 +17,7 @@ std::deque<InputEvent> events;  // what the sources gave and nobody has taken ye
 std::deque<std::uint8_t> keys;  // the key codes made from them
 bool waiting = false;           // keyWaiting has answered false since the last key was taken
 bool emptiedByRead = false;     // the last keyRead took the last waiting code
+KeySource* source = nullptr;    // where the events come from; null: standard input
 
 // The key codes an event gives: the PC's, where the modifiers leave the key as it is.
 void pushCodes(const InputEvent& e) {
@@ -74,14 +74,13 @@ void takeInterrupts() {
   }
 }
 
-// Takes new events from the display while one shows the screen, from standard input otherwise.
+// Takes new events from the key source, from standard input while there is none.
 void pollSources(int waitMs) {
   takeInterrupts();
   if (!events.empty())
     waitMs = 0;
-  Display* display = gfxDisplay();
-  if (display != nullptr)
-    display->pollKeys(events, gfxFramebuffer(), waitMs);
+  if (source != nullptr)
+    source->pollKeys(events, waitMs);
   else
     stdinPollKeys(events, waitMs);
   takeInterrupts();
@@ -97,8 +96,7 @@ void takeCodes() {
 
 // True while the keys come from standard input rather than from a window.
 bool readsStandardInput() {
-  Display* display = gfxDisplay();
-  return display == nullptr || display->traits().keysFromStandardInput;
+  return source == nullptr || source->keysFromStandardInput();
 }
 
 // A wait begins: the screen is shown as it is now.
@@ -106,11 +104,15 @@ void beginWait() {
   if (waiting)
     return;
   waiting = true;
-  if (Display* display = gfxDisplay())
-    display->present(gfxFramebuffer());
+  if (source != nullptr)
+    source->showScreen();
 }
 
 }  // namespace
+
+void keyboardUseSource(KeySource* given) {
+  source = given;
+}
 
 void keyboardStart() {
   events.clear();
@@ -182,8 +184,7 @@ bool inputTake(InputEvent& event) {
 }
 
 void inputPointerOn() {
-  Display* display = gfxDisplay();
-  if (display != nullptr && display->traits().pointerOnRequest)
+  if (source != nullptr && source->pointerOnRequest())
     terminalPointerReports(true);
 }
 

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/ports/port.h"  // portWriteErrorCode, portIsDevice: a stopped terminal's code
+#include "platform/runtime/io_codes.h"  // portWriteErrorCode, portIsDevice: a stopped terminal's code
 #include "platform/runtime/runtime.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/keys/terminal.h"
-#include "platform/ports/port.h"  // portWriteErrorCode, portIsDevice
+#include "platform/runtime/io_codes.h"  // portWriteErrorCode, portIsDevice
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -16,8 +16,6 @@ namespace {
 // /dev/null, /dev/full, a port) and as a file otherwise (a file, a pipe, a socket). A failed write
 // has the codes of a plot channel's write (portWriteErrorCode); a failed read is 100 on a file and
 // 162 on a device.
-constexpr int diskReadError = 100;
-constexpr int hardwareFailure = 162;
 
 // Written in one go as far as the system takes it; a transfer that stops short ends the run.
 void writeStdout(std::string_view text) {
@@ -60,7 +58,7 @@ void conReadLine(String255& line) {
   for (;;) {
     int c = inputNext(-1);
     if (c == inputFailed)
-      runError(inputIsDevice() ? hardwareFailure : diskReadError);
+      runError(inputIsDevice() ? iocode::generalFailure : iocode::diskReadError);
     if (c == inputEnd || c == '\n')
       break;
     if (text.size() < kept)

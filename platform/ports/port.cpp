@@ -17,13 +17,8 @@
 
 namespace {
 
-constexpr int pathNotFound = 3;
-constexpr int tooManyOpenFiles = 4;
-constexpr int accessDenied = 5;
-constexpr int diskFull = 101;
-constexpr int outOfPaper = 159;
-constexpr int writeFault = 160;
-constexpr int generalFailure = 162;
+using iocode::diskFull;
+using iocode::generalFailure;
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
@@ -87,54 +82,6 @@ PortOpened failedOpen(int code) {
 }
 
 }  // namespace
-
-int portOpenErrorCode(int err, bool device) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return pathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return tooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return accessDenied;
-    case ENXIO:
-    case ENODEV:
-    case EIO:
-      return portNotReady;  // only a device (or a FIFO without a reader) answers so
-    default:
-      return device ? generalFailure : accessDenied;
-  }
-}
-
-bool portIsDevice(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-int portWriteErrorCode(int err, bool device) {
-  if (!device)
-    return diskFull;  // a file that takes fewer bytes than asked has lost them
-  switch (err) {
-    case EAGAIN:
-    case EBUSY:
-    case ENXIO:
-    case ENODEV:
-      return portNotReady;
-    case ENOSPC:
-      return outOfPaper;
-    case EIO:
-    case EPIPE:
-      return writeFault;
-    default:
-      return generalFailure;
-  }
-}
 
 PortOpened portOpen(std::string_view name) {
   if (name.empty()) {

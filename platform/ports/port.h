@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/io_codes.h"  // portWriteErrorCode and the other codes of a transfer
+
 // What an open of the plot channel's name gave.
 struct PortOpened {
   int fd = -1;                     // -1 when the open failed, or for a port with nothing attached
@@ -46,14 +48,5 @@ int portWrite(int fd, bool device, const std::uint8_t* data, std::size_t size,
 // Closes what portOpen opened: 0, or the run-time error code of a close that lost data.
 int portClose(int fd, bool device);
 
-// The run-time error codes for an errno of an open and of a write (or a close), the one table of
-// them for every transfer of the run. A write to a file is 101 whatever the errno.
-int portOpenErrorCode(int err, bool device);
-int portWriteErrorCode(int err, bool device);
-
-// True when the descriptor is a character device (a port, a terminal, /dev/null): its failures
-// take the device codes above. Changes nothing.
-bool portIsDevice(int fd);
-
 // The run-time error code of a write to a port with nothing attached.
-inline constexpr int portNotReady = 152;
+inline constexpr int portNotReady = iocode::portNotReady;

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/display/display.h"
 #include "platform/runtime/runtime.h"
 #include "platform/screen/font.h"
 #include "platform/screen/screenshot.h"
@@ -38,7 +37,8 @@ Framebuffer& newBlankFramebuffer() {
 struct Screen {
   Framebuffer& frame = newBlankFramebuffer();
   bool blank = true;  // every pixel is the background colour: a clear has nothing to do
-  std::unique_ptr<Display> display;
+  std::unique_ptr<ScreenView> view;
+  std::unique_ptr<ScreenView> (*openView)() = nullptr;
   bool active = false;
   std::uint8_t colour = largestColour;
   std::int16_t x = 0;  // the current position
@@ -68,7 +68,7 @@ void closeScreen() {
   writeRequestedScreenshot(screen.frame);
   for (void (*hook)() : screen.onClose)
     hook();
-  screen.display.reset();
+  screen.view.reset();
 }
 
 // Every end of the run closes the window; the screenshot shows the screen as the run left it.
@@ -200,20 +200,24 @@ void gfxStart(std::int16_t& driver, std::int16_t& mode, std::string_view) {
              ": there is no such driver or mode");
     return;  // text mode stays; the next drawing call says so
   }
-  if (!screen.display) {
-    screen.display = openDisplay();
-    if (!screen.display)
-      return;  // text mode stays, openDisplay has said why; the next drawing call says so
-    static bool hookRegistered = false;
-    if (!hookRegistered) {
-      hookRegistered = true;
-      runtimeOnStop(closeOnStop);
-    }
+  if (!screen.view && screen.openView != nullptr) {
+    screen.view = screen.openView();
+    if (!screen.view)
+      return;  // text mode stays, the opening has said why; the next drawing call says so
+  }
+  static bool hookRegistered = false;
+  if (!hookRegistered) {
+    hookRegistered = true;
+    runtimeOnStop(closeOnStop);
   }
   screen.active = true;
   screen.colour = largestColour;
   clearFrame();
   // Nothing is presented yet: the first picture is the drawing, shown when the key wait begins.
+}
+
+void gfxOpenViewsWith(std::unique_ptr<ScreenView> (*open)()) {
+  screen.openView = open;
 }
 
 void gfxClose() {
@@ -318,8 +322,8 @@ void gfxText(std::int16_t x, std::int16_t y, std::string_view text) {
 void gfxPresent() {
   fpuWait();
   requireActive();
-  if (screen.display)
-    screen.display->present(screen.frame);
+  if (screen.view)
+    screen.view->present(screen.frame);
 }
 
 // -- For the keyboard and for tests --
@@ -332,8 +336,8 @@ const Framebuffer& gfxFramebuffer() {
   return screen.frame;
 }
 
-Display* gfxDisplay() {
-  return screen.display.get();
+ScreenView* gfxView() {
+  return screen.view.get();
 }
 
 const std::vector<TextRun>& gfxTextRuns() {

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/screen/framebuffer.h"
+#include "platform/screen/screen_view.h"
 
 // -- Start and end --
 // The one adapter there is, the framebuffer, and its one mode; driver 0 lets gfxStart detect.
@@ -42,6 +44,11 @@ void gfxLineTo(std::int16_t x, std::int16_t y);  // from the position, which mov
 void gfxLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);  // position kept
 void gfxText(std::int16_t x, std::int16_t y, std::string_view text);  // top-left corner at (x, y)
 
+// How gfxStart opens what shows the frames: null, with the reason said, when nothing can be
+// shown (the screen then stays in text mode). Handed by the display room at the platform's start
+// (displayStart); with none handed, the frames are memory only.
+void gfxOpenViewsWith(std::unique_ptr<ScreenView> (*open)());
+
 // Shows the framebuffer as it is now on the display, for a picture that changes while the
 // program waits for input; a key wait shows it by itself.
 void gfxPresent();
@@ -49,6 +56,6 @@ void gfxPresent();
 // -- For the keyboard and for tests --
 bool gfxActive();                     // between a successful gfxStart and gfxClose
 const Framebuffer& gfxFramebuffer();  // the pixels as they are now
-class Display* gfxDisplay();          // the display showing them; null whenever gfxActive is false
+ScreenView* gfxView();  // what shows them; null whenever gfxActive is false (and memory only)
 const std::vector<TextRun>& gfxTextRuns();           // the text drawn on them, cleared with them
 void gfxPosition(std::int16_t& x, std::int16_t& y);  // the current position

@@ -440,6 +440,7 @@ class OnAPty : public testing::Test {
       ::setenv("TERM", "xterm-256color", 1);
       ::unsetenv("SCHNITT_SCREENSHOT");
       runtimeStart();
+      displayStart();
       std::int16_t driver = gfxDriverDetect, mode = 0;
       gfxStart(driver, mode, "");
       gfxLine(0, 0, 639, 479);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/display/display.h"
 #include "platform/keys/keyboard.h"
 #include "platform/runtime/runtime.h"
 #include "tests/plot/screen_and_channel.h"
@@ -182,6 +183,7 @@ TEST_F(PlotTest, AFailedStartEndsAtTheLargestColour) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     runtimeOnStop(reportState);
+    displayStart();
     startGraphics("");
     _exit(99);  // never reached
   };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/display/display.h"
 #include "platform/screen/graphics.h"
 
 class OffscreenScreen : public testing::Test {
@@ -13,6 +14,7 @@ class OffscreenScreen : public testing::Test {
   void SetUp() override {
     setenv("SCHNITT_DISPLAY", "offscreen", 1);
     unsetenv("SCHNITT_SCREENSHOT");
+    displayStart();
     std::int16_t driver = gfxDriverDetect, mode = 0;
     gfxStart(driver, mode, "");
     ASSERT_TRUE(gfxActive());

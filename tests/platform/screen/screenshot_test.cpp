@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/display.h"
 #include "platform/runtime/runtime.h"
 #include "platform/screen/graphics.h"
 #include "platform/screen/screenshot.h"
@@ -45,6 +46,7 @@ std::set<std::string> filesIn(const std::string& dir) {
 
 void startOffscreen() {
   setenv("SCHNITT_DISPLAY", "offscreen", 1);
+  displayStart();
   std::int16_t driver = gfxDriverDetect, mode = 0;
   gfxStart(driver, mode, "");
 }
@@ -445,6 +447,7 @@ TEST(NotInitialised, AFailedStartLeavesTextModeAndTheFirstColourQuestionEndsTheR
     // A video driver that does not exist: the window cannot open on any desktop.
     setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
     setenv("SCHNITT_DISPLAY", "window", 1);
+    displayStart();
     std::int16_t driver = gfxDriverDetect, mode = 0;
     gfxStart(driver, mode, "");
     if (gfxActive() || gfxDisplay() != nullptr)
