@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/numbers/fault.h"
 
@@ -276,14 +277,84 @@ int writeAll(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
+bool localeIsUtf8() {
+  // The first of the three that is set and not empty names the locale of the character type, as
+  // the C library takes it; its character set is what follows the dot.
+  const char* locale = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    locale = std::getenv(name);
+    if (locale != nullptr && *locale != '\0')
+      break;
+  }
+  if (locale == nullptr)
+    return false;
+  const char* dot = std::strchr(locale, '.');
+  if (dot == nullptr)
+    return false;
+  std::string set;
+  for (const char* c = dot + 1; *c != '\0' && *c != '@'; ++c) {
+    if (*c != '-')
+      set += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+  }
+  return set == "utf8";
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of `s` (more than one byte), 0 where
+// none begins there. Overlong forms and surrogates are not well formed: a terminal may take them
+// for the control they would spell.
+std::size_t utf8Length(std::string_view s) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = at(0);
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || s.size() < length)
+    return 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead == 0xE0)
+    low = 0xA0;
+  else if (lead == 0xED)
+    high = 0x9F;
+  else if (lead == 0xF0)
+    low = 0x90;
+  else if (lead == 0xF4)
+    high = 0x8F;
+  if (at(1) < low || at(1) > high)
+    return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (at(i) < 0x80 || at(i) > 0xBF)
+      return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::string shownValue(std::string_view value) {
   static const char digits[] = "0123456789ABCDEF";
+  const bool utf8 = localeIsUtf8();
   std::string out;
-  for (unsigned char c : value) {
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 0xF];
+  const auto escape = [&](unsigned char c) {
+    out += "\\x";
+    out += digits[c >> 4];
+    out += digits[c & 0xF];
+  };
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    const unsigned char next = i + 1 < value.size() ? static_cast<unsigned char>(value[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+      escape(c);  // C0, DEL and C1 as single bytes (which an 8-bit terminal acts on)
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escape(c);  // C1 in UTF-8 (U+0080..U+009F), which a UTF-8 terminal acts on
+      escape(next);
+      ++i;
+    } else if (std::size_t length = utf8 ? utf8Length(value.substr(i)) : 0; length > 0) {
+      // A character of a UTF-8 locale whole: its terminal reads it as one, whatever bytes it has.
+      out.append(value.substr(i, length));
+      i += length - 1;
     } else {
       out += static_cast<char>(c);
     }

@@ -70,8 +70,15 @@ std::string runtimeReport(int code, const void* address);
 int writeAll(int fd, const char* data, std::size_t size);
 
 // A value from outside (an argument, a setting, a path) as it may stand in one line of a message:
-// control bytes become \xNN, so that a terminal shows them instead of acting on them.
+// control bytes become \xNN, so that a terminal shows them instead of acting on them: C0 and DEL,
+// C1 as a byte (0x80..0x9F, which an 8-bit terminal acts on) and C1 in UTF-8 (C2 80..C2 9F, both
+// bytes shown). In a UTF-8 locale a well-formed character of more bytes stays whole, whatever
+// bytes it holds; elsewhere every byte from 0x80 to 0x9F is shown.
 std::string shownValue(std::string_view value);
+
+// True when the locale of the character type (LC_ALL, LC_CTYPE, LANG: the first set) names UTF-8
+// as its character set, as a terminal started in it reads its bytes.
+bool localeIsUtf8();
 
 // One line on standard error for the user, "schnitt: " and the text: what went wrong beside the
 // run's own output, which stays as it is. The text is shown as shownValue shows it, so a value in

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -339,6 +340,94 @@ TEST(ShownValues, ControlBytesOfSettingsAndPathsAreEscapedOnStandardError) {
     for (char byte : outcome.err)
       EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20)
           << c.name << ": " << outcome.err;
+  }
+}
+
+// C1 controls, as single bytes (which an 8-bit terminal acts on) and in UTF-8 (which a UTF-8
+// terminal acts on), are shown as \xNN in every message that shows a value, in either locale.
+TEST(ShownValues, C1ControlsInEachFormAreShownInEveryMessage) {
+  TempDir dir;
+  struct Form {
+    std::string bytes;
+    std::string shown;
+  };
+  const Form forms[] = {{"\x80", "\\x80"},          {"\x9b", "\\x9B"},
+                        {"\x9d", "\\x9D"},          {"\x9f", "\\x9F"},
+                        {"\xc2\x80", "\\xC2\\x80"}, {"\xc2\x9b", "\\xC2\\x9B"},
+                        {"\xc2\x9f", "\\xC2\\x9F"}};
+  struct Message {
+    const char* name;
+    // The run's arguments and settings for a value holding `v`.
+    std::function<std::pair<std::vector<std::string>, std::vector<std::string>>(const std::string&)>
+        make;
+  };
+  const Message messages[] = {
+      {"SCHNITT_DISPLAY",
+       [](const std::string& v) {
+         return std::pair{std::vector<std::string>{},
+                          std::vector<std::string>{"SCHNITT_DISPLAY=x" + v + "2J"}};
+       }},
+      {"DISPLAY",
+       [](const std::string& v) {
+         return std::pair{std::vector<std::string>{},
+                          std::vector<std::string>{"DISPLAY=:" + v + "9"}};
+       }},
+      {"SCHNITT_SCREENSHOT",
+       [&](const std::string& v) {
+         return std::pair{std::vector<std::string>{},
+                          std::vector<std::string>{
+                              "SCHNITT_DISPLAY=offscreen",
+                              "SCHNITT_SCREENSHOT=" + dir.file("missing/" + v + "0;TITLE.png")}};
+       }},
+      {"SCHNITT_PLOTTER",
+       [](const std::string& v) {
+         return std::pair{
+             std::vector<std::string>{},
+             std::vector<std::string>{"SCHNITT_DISPLAY=offscreen", "SCHNITT_PLOTTER=on" + v}};
+       }},
+      {"an unknown argument",
+       [](const std::string& v) {
+         return std::pair{std::vector<std::string>{"x" + v + "2J"}, std::vector<std::string>{}};
+       }},
+      {"an option's value",
+       [](const std::string& v) {
+         return std::pair{std::vector<std::string>{"--circle", "1" + v},
+                          std::vector<std::string>{}};
+       }},
+  };
+  for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+    for (const Message& m : messages) {
+      for (const Form& f : forms) {
+        auto [args, env] = m.make(f.bytes);
+        env.insert(env.end(), {locale, "SCHNITT_LPT1=" + dir.file("lpt1")});
+        Outcome outcome = testsupport::run(
+            {testsupport::programPath(), args, testsupport::cleanEnvironment(env)});
+        const std::string where = std::string(m.name) + ", " + f.shown + ", " + locale;
+        EXPECT_NE(outcome.err.find(f.shown), std::string::npos) << where << ": " << outcome.err;
+        for (std::size_t i = 0; i < outcome.err.size(); ++i) {
+          const unsigned char c = static_cast<unsigned char>(outcome.err[i]);
+          EXPECT_FALSE(c >= 0x80 && c <= 0x9F) << where << ": a C1 byte reached standard error";
+        }
+      }
+    }
+  }
+}
+
+// A character of a UTF-8 locale stays whole, bytes from 0x80 to 0x9F and all; where the locale is
+// not UTF-8, an 8-bit terminal would take those bytes for C1 controls, and they are shown.
+TEST(ShownValues, AUtf8CharacterStaysWholeOnlyInAUtf8Locale) {
+  TempDir dir;
+  const std::string euro = "\xe2\x82\xac";  // 0x82 inside it
+  for (const auto& [locale, shown] : {std::pair<std::string, std::string>{"LC_ALL=C.UTF-8", euro},
+                                      {"LC_CTYPE=de_DE.utf8", euro},  // before LANG, which is C
+                                      {"LC_ALL=C", "\xe2\\x82\xac"},
+                                      {"LC_ALL=de_DE.ISO-8859-1", "\xe2\\x82\xac"}}) {
+    Outcome outcome = testsupport::run(
+        {testsupport::programPath(),
+         {"--circle", "1" + euro},
+         testsupport::cleanEnvironment({locale, "SCHNITT_LPT1=" + dir.file("lpt1")})});
+    EXPECT_NE(outcome.err.find("'1" + shown + "'"), std::string::npos)
+        << locale << ": " << outcome.err;
   }
 }
 
