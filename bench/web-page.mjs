@@ -5,9 +5,28 @@
 // by a pixel, and its RGBA put into a canvas), each the median of many.
 //
 //   bash bench/web-page.sh [rounds]     (the site in build/web/site; SCHNITT_SITE names another)
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 
 import { serve, siteDir, startBrowser } from '../tests/e2e/web/browser_site.mjs';
+
+// The browser's own floor, measured in the same run: a page without a module that puts a 640 x
+// 480 picture into its canvas, as the page's first frame does.
+const bare = `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>bare</title>
+<link rel="icon" href="data:,"></head><body><canvas id="screen" width="640" height="480"></canvas>
+<script>
+const c = document.getElementById('screen').getContext('2d', { alpha: false });
+const image = c.createImageData(640, 480);
+for (let i = 3; i < image.data.length; i += 4) image.data[i] = 255;
+c.putImageData(image, 0, 0);
+document.documentElement.dataset.firstFrame = performance.now().toFixed(2);
+</script></body></html>`;
+const served = fs.mkdtempSync(path.join(os.tmpdir(), 'schnitt-web-bench-'));
+for (const name of fs.readdirSync(siteDir))
+  fs.copyFileSync(path.join(siteDir, name), path.join(served, name));
+fs.writeFileSync(path.join(served, 'bare.html'), bare);
 
 const rounds = Number(process.argv[2] || 30);
 
@@ -18,8 +37,8 @@ const median = (xs) => {
 const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 const ms = (x) => `${x.toFixed(2)} ms`;
 
-async function firstFrames(cache, view) {
-  const site = await serve(siteDir, { cache });
+async function firstFrames(cache, view, file = 'index.html') {
+  const site = await serve(served, { cache });
   const browser = await startBrowser();
   const times = [];
   const wasm = [];
@@ -27,7 +46,7 @@ async function firstFrames(cache, view) {
     // One warm-up visit: the browser's own start-up is not the page's.
     for (let i = 0; i <= rounds; ++i) {
       const page = await browser.context.newPage();
-      await page.goto(`${site.url}index.html${view}`);
+      await page.goto(`${site.url}${file}${view}`);
       await page.waitForSelector('html[data-first-frame]');
       const t = await page.evaluate(() => {
         const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('.wasm'));
@@ -47,7 +66,7 @@ async function firstFrames(cache, view) {
 }
 
 async function inPage() {
-  const site = await serve(siteDir);
+  const site = await serve(served);
   const browser = await startBrowser();
   try {
     const page = await browser.context.newPage();
@@ -103,14 +122,16 @@ async function inPage() {
 
 const t0 = performance.now();
 const rows = [];
+const floor = median((await firstFrames(false, '', 'bare.html')).times);
 for (const [name, cache, view] of [
   ['first visit, the normal view', false, ''],
   ['first visit, the embed view', false, '#view=canvas'],
   ['return visit (cached), the normal view', true, ''],
 ]) {
   const { times, wasm } = await firstFrames(cache, view);
-  rows.push(`| navigation to the first frame: ${name} | ${ms(median(times))} | ${ms(quantile(times, 0.9))} | schnitt.wasm fetched in ${ms(median(wasm))} |`);
+  rows.push(`| navigation to the first frame: ${name} | ${ms(median(times))} | ${ms(quantile(times, 0.9))} | ${(median(times) / floor).toFixed(1)} x the bare page; schnitt.wasm fetched in ${ms(median(wasm))} |`);
 }
+rows.push(`| navigation to the first frame: a bare page, a canvas filled by a script | ${ms(floor)} | | |`);
 const inside = await inPage();
 rows.push(`| one plain run of the built-in scene, its RGBA into a canvas | ${ms(median(inside.runs))} | ${ms(quantile(inside.runs, 0.9))} | |`);
 if (inside.frames.length) {
@@ -122,3 +143,4 @@ console.log('| what | median | 90 % | |');
 console.log('| --- | --- | --- | --- |');
 for (const row of rows)
   console.log(row);
+fs.rmSync(served, { recursive: true, force: true });

@@ -199,53 +199,71 @@ describe('the normal view', () => {
     await page.close();
   });
 
-  test('a drag from the tangent to two points: the report, the fragment, the native frame', exploration, async () => {
-    const start = { line: '-4,0,0,1' };
-    const page = await open(start);
-    const startReport = await page.textContent('#report');
-    assert.match(startReport.split('\n')[5], /Tangente/);
-    const handle = await selectedHandle(page);
-    assert.ok(handle, 'the line point\'s handle is drawn');
-    const from = await pagePoint(page, handle.x, handle.y);
-    const to = await pagePoint(page, handle.x + 24, handle.y - 6);
+  // A drag by the pointer's kind: a mouse through the browser's own input, a touch through the
+  // DevTools protocol's touch events; each a burst of moves between the frames.
+  const drags = {
+    async mouse(page, from, to) {
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      // A burst of moves in one task is one frame.
+      const frames = await page.evaluate(async ([x, y]) => {
+        const canvas = document.getElementById('screen');
+        const before = Number(document.documentElement.dataset.frames);
+        for (let i = 1; i <= 40; ++i)
+          canvas.dispatchEvent(new PointerEvent('pointermove', {
+            pointerId: 1, pointerType: 'mouse', isPrimary: true, buttons: 1,
+            clientX: x + i * 0.25, clientY: y, bubbles: true,
+          }));
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return Number(document.documentElement.dataset.frames) - before;
+      }, [from.x, from.y]);
+      assert.equal(frames, 1, 'a burst of moves is one frame');
+      await page.mouse.move(to.x, to.y, { steps: 8 });
+      await page.mouse.up();
+    },
+    async touch(page, from, to) {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [from] });
+      for (let i = 1; i <= 8; ++i) {
+        const at = { x: from.x + ((to.x - from.x) * i) / 8, y: from.y + ((to.y - from.y) * i) / 8 };
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [at] });
+      }
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      await cdp.detach();
+    },
+  };
 
-    await page.mouse.move(from.x, from.y);
-    await page.mouse.down();
-    // A burst of moves in one task is one frame.
-    const frames = await page.evaluate(async ([x, y]) => {
-      const canvas = document.getElementById('screen');
-      const before = Number(document.documentElement.dataset.frames);
-      for (let i = 1; i <= 40; ++i)
-        canvas.dispatchEvent(new PointerEvent('pointermove', {
-          pointerId: 1, pointerType: 'mouse', isPrimary: true, buttons: 1,
-          clientX: x + i * 0.25, clientY: y, bubbles: true,
-        }));
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      return Number(document.documentElement.dataset.frames) - before;
-    }, [from.x, from.y]);
-    assert.equal(frames, 1);
-    await page.mouse.move(to.x, to.y, { steps: 8 });
-    await page.mouse.up();
-    await page.waitForFunction((s) => document.getElementById('report').textContent !== s, startReport);
+  for (const [kind, drag] of Object.entries(drags)) {
+    test(`a ${kind} drags the tangent to two points: the report, the fragment, the native frame`, exploration, async () => {
+      const start = { line: '-4,0,0,1' };
+      const page = await open(start);
+      const startReport = await page.textContent('#report');
+      assert.match(startReport.split('\n')[5], /Tangente/);
+      const handle = await selectedHandle(page);
+      assert.ok(handle, 'the line point\'s handle is drawn');
+      await drag(page, await pagePoint(page, handle.x, handle.y),
+                 await pagePoint(page, handle.x + 24, handle.y - 6));
+      await page.waitForFunction(() => /^#line=/.test(location.hash) && location.hash !== '#line=-4,0,0,1');
 
-    const report = (await page.textContent('#report')).split('\n');
-    assert.match(report[5], /^2 Schnittpunkte:/);
-    const scene = fragmentScene(page.url());
-    assert.notEqual(scene.line, start.line);
-    assert.equal(await page.inputValue('#line'), scene.line);
-    assert.equal(report.join('\n'), nativeReport(scene));
-    // Esc ends the exploration: the last frame without its handles is the native run's screen.
-    await page.locator('#screen').press('Escape');
-    await page.waitForFunction(() => document.documentElement.dataset.exploring === 'false');
-    assertSamePicture(await canvasPixels(page), nativeShot(scene), 'after the drag');
-    assert.deepEqual(fragmentScene(page.url()), scene);
-    // The drag is one entry in the history: Back is the tangent again.
-    await page.goBack();
-    await page.waitForFunction((s) => document.getElementById('report').textContent === s, startReport);
-    assert.deepEqual(fragmentScene(page.url()), start);
-    assert.deepEqual(page.problems, []);
-    await page.close();
-  });
+      const report = (await page.textContent('#report')).split('\n');
+      assert.match(report[5], /^2 Schnittpunkte:/);
+      const scene = fragmentScene(page.url());
+      assert.equal(await page.inputValue('#line'), scene.line);
+      assert.equal(report.join('\n'), nativeReport(scene));
+      // Esc ends the exploration: the last frame without its handles is the native run's screen.
+      await page.locator('#screen').press('Escape');
+      await page.waitForFunction(() => document.documentElement.dataset.exploring === 'false');
+      assertSamePicture(await canvasPixels(page), nativeShot(scene), `after the ${kind}'s drag`);
+      assert.deepEqual(fragmentScene(page.url()), scene);
+      // The drag is one entry in the history: Back is the tangent again.
+      await page.goBack();
+      await page.waitForFunction((s) => document.getElementById('report').textContent === s, startReport);
+      assert.deepEqual(fragmentScene(page.url()), start);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
 
   test('the keys step the selected handle; the command line draws the same scene', exploration, async () => {
     const page = await open({});
