@@ -384,7 +384,14 @@
     const ratio = window.devicePixelRatio || 1;
     const room = Math.max(document.querySelector('main').clientWidth - 32, 1);
     const high = Math.max(window.innerHeight - 32, 1);
-    const factor = Math.max(1, Math.floor(Math.min(room * ratio / WIDTH, high * ratio / HEIGHT)));
+    let factor = Math.floor(Math.min(room * ratio / WIDTH, high * ratio / HEIGHT));
+    // Narrower than the screen's own pixels (a phone held upright): the picture is made smaller
+    // to fit, smoothly, since dropping rows and columns would drop the one-pixel lines.
+    const smaller = factor < 1 && room * ratio < WIDTH;
+    if (smaller)
+      factor = room * ratio / WIDTH;
+    canvas.classList.toggle('smaller', smaller);
+    factor = Math.max(factor, smaller ? 0 : 1);
     for (const shown of [canvas, failure]) {
       shown.style.width = (WIDTH * factor / ratio) + 'px';
       shown.style.height = (HEIGHT * factor / ratio) + 'px';
