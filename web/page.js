@@ -44,7 +44,7 @@
   let view = '';    // 'canvas' for the embed view
   let values = {};  // the scene as the fragment gives it: field -> text, absent for the default
   let exploring = false;
-  let fragmentShown = '';  // the fragment the page last drew or wrote itself
+  let fragmentShown = '';  // the fragment of the scene shown, as the page writes it
 
   // -- The fragment ------------------------------------------------------------------------------
 
@@ -222,7 +222,7 @@
     view = read.view;
     document.body.classList.toggle('embed', view === 'canvas');
     fitCanvas();
-    fragmentShown = location.hash;
+    fragmentShown = fragmentOf(read.values);
     draw(read.values);
   }
 
@@ -347,8 +347,9 @@
     } else if (CONTROL[event.key] !== undefined) {
       code = CONTROL[event.key];
       keyMods = mods & SHIFT;
-      // Tab leaves the picture as anywhere else once the exploring has ended.
-      if (code === 9 && !exploring)
+      // Tab leaves the picture as anywhere else once the exploring has ended, and Esc does not
+      // start it again.
+      if ((code === 9 || code === 27) && !exploring)
         return;
     } else if (event.ctrlKey && /^[a-z]$/i.test(event.key)) {
       code = event.key.toLowerCase().charCodeAt(0) - 96;  // Ctrl-C is 3
@@ -421,10 +422,9 @@
     location.hash = fragmentOf({}) || '#';
   });
 
-  window.addEventListener('hashchange', () => {
-    if (location.hash !== fragmentShown)
-      fromFragment();
-  });
+  // A link followed, the address edited, Back or Forward: the page's own entries change the
+  // address without this event.
+  window.addEventListener('hashchange', fromFragment);
 
   $('copy').addEventListener('click', async () => {
     const text = command.textContent;
