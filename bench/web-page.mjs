@@ -37,30 +37,43 @@ const median = (xs) => {
 const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 const ms = (x) => `${x.toFixed(2)} ms`;
 
-async function firstFrames(cache, view, file = 'index.html') {
-  const site = await serve(served, { cache });
+// Navigation to the first frame for each kind of visit, taken in turns within each round so that
+// the machine's load falls on all of them alike. The cached server lets the browser keep the files.
+const visits = [
+  ['a bare page, a canvas filled by a script', false, 'bare.html'],
+  ['first visit, the normal view', false, 'index.html'],
+  ['first visit, the embed view', false, 'index.html#view=canvas'],
+  ['return visit (cached), the normal view', true, 'index.html'],
+];
+
+async function firstFrames() {
+  const fresh = await serve(served);
+  const cached = await serve(served, { cache: true });
   const browser = await startBrowser();
-  const times = [];
-  const wasm = [];
+  const times = visits.map(() => []);
+  const wasm = visits.map(() => []);
   try {
-    // One warm-up visit: the browser's own start-up is not the page's.
+    // One warm-up round: the browser's own start-up is not the page's.
     for (let i = 0; i <= rounds; ++i) {
-      const page = await browser.context.newPage();
-      await page.goto(`${site.url}${file}${view}`);
-      await page.waitForSelector('html[data-first-frame]');
-      const t = await page.evaluate(() => {
-        const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('.wasm'));
-        return [Number(document.documentElement.dataset.firstFrame), entry ? entry.duration : NaN];
-      });
-      await page.close();
-      if (i > 0) {
-        times.push(t[0]);
-        wasm.push(t[1]);
+      for (const [k, [, cache, file]] of visits.entries()) {
+        const page = await browser.context.newPage();
+        await page.goto(`${(cache ? cached : fresh).url}${file}`);
+        await page.waitForSelector('html[data-first-frame]');
+        const t = await page.evaluate(() => {
+          const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('.wasm'));
+          return [Number(document.documentElement.dataset.firstFrame), entry ? entry.duration : NaN];
+        });
+        await page.close();
+        if (i > 0) {
+          times[k].push(t[0]);
+          wasm[k].push(t[1]);
+        }
       }
     }
   } finally {
     await browser.close();
-    await site.close();
+    await fresh.close();
+    await cached.close();
   }
   return { times, wasm };
 }
@@ -122,16 +135,13 @@ async function inPage() {
 
 const t0 = performance.now();
 const rows = [];
-const floor = median((await firstFrames(false, '', 'bare.html')).times);
-for (const [name, cache, view] of [
-  ['first visit, the normal view', false, ''],
-  ['first visit, the embed view', false, '#view=canvas'],
-  ['return visit (cached), the normal view', true, ''],
-]) {
-  const { times, wasm } = await firstFrames(cache, view);
-  rows.push(`| navigation to the first frame: ${name} | ${ms(median(times))} | ${ms(quantile(times, 0.9))} | ${(median(times) / floor).toFixed(1)} x the bare page; schnitt.wasm fetched in ${ms(median(wasm))} |`);
+const frames = await firstFrames();
+const floor = median(frames.times[0]);
+for (const [k, [name]] of visits.entries()) {
+  const t = frames.times[k];
+  const extra = k === 0 ? '' : `${(median(t) / floor).toFixed(1)} x the bare page; schnitt.wasm fetched in ${ms(median(frames.wasm[k]))}`;
+  rows.push(`| navigation to the first frame: ${name} | ${ms(median(t))} | ${ms(quantile(t, 0.9))} | ${extra} |`);
 }
-rows.push(`| navigation to the first frame: a bare page, a canvas filled by a script | ${ms(floor)} | | |`);
 const inside = await inPage();
 rows.push(`| one plain run of the built-in scene, its RGBA into a canvas | ${ms(median(inside.runs))} | ${ms(quantile(inside.runs, 0.9))} | |`);
 if (inside.frames.length) {
