@@ -12,4 +12,10 @@ site=${SCHNITT_SITE:-build/web/site}
   (cd tests/e2e/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts)
 echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $(date -u '+%Y-%m-%d %H:%M UTC'); $(chromium --version 2>/dev/null | head -n 1)"
 SCHNITT_SITE=$site node bench/web-page.mjs "${1:-30}"
+# The native exploring frame beside it, where the benchmarks are built (SCHNITT_BENCH names them).
+native=${SCHNITT_BENCH:-build/ci/bench/schnitt_bench}
+if [ -x "$native" ]; then
+  "$native" --benchmark_filter='^BM_ExploreFrame$' --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^BM_ExploreFrame_(median|mean)'
+fi
 bash bench/web-size.sh "$site"

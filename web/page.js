@@ -195,6 +195,7 @@
     document.documentElement.dataset.status = '0';
     showFrame();
     showAnswer();
+    sceneLine = fn.commandLine();
     if (view !== 'canvas')
       startExploring();
     return status;
@@ -213,6 +214,7 @@
     if (exploring) {
       showFrame();
       showAnswer();
+      sceneLine = fn.commandLine();
     }
     return exploring;
   }
@@ -232,10 +234,16 @@
   // after another in the picture, makes a new entry and the rest of it replaces that entry, so
   // that Back goes to the scene before the drag or the keys.
   let entry = null;  // what made the history's last entry and may still replace it: 'drag', 'keys'
+  let sceneLine = '';  // the command line of the scene the address holds
   let making = null;  // what the next change comes from
 
   function followScene() {
-    const scene = sceneOfCommandLine(fn.commandLine());
+    // A frame that only moved the selection or the pointer's mark leaves the address alone.
+    const line = fn.commandLine();
+    if (line === sceneLine)
+      return;
+    sceneLine = line;
+    const scene = sceneOfCommandLine(line);
     values = scene;
     showValues(scene);
     const fragment = fragmentOf(scene);

@@ -187,8 +187,7 @@ describe('the normal view', () => {
     await page.waitForFunction(() => document.getElementById('message').textContent !== '');
     const native = runNative(['--circle=6,0'], work);
     assert.equal(native.status, 2);
-    // The program's line, without the program's name before it.
-    assert.equal(await page.textContent('#message'), native.stderr.split('\n')[0].replace(/^schnitt: /, ''));
+    assert.equal(await page.textContent('#message'), native.stderr.split('\n')[0]);
     assert.equal(await page.getAttribute('#circle', 'aria-invalid'), 'true');
     assertSamePicture(await canvasPixels(page), before, 'the picture kept');
     await page.fill('#circle', '2.5,1,7.3');
