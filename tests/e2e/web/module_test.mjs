@@ -147,7 +147,13 @@ function decodePng(bytes) {
 
 const require = createRequire(import.meta.url);
 const createSchnitt = require(resolve(siteDir, 'schnitt.js'));
-const m = await createSchnitt({ print: () => {}, printErr: () => {} });
+let m;
+try {
+  m = await createSchnitt({ print: () => {}, printErr: () => {} });
+} catch (e) {
+  console.log(`not ok 1 the module did not load (node's own fetch in the way?): ${e.message}`);
+  process.exit(1);
+}
 const call = (name, ...args) =>
   m.ccall(name, 'number', args.map((a) => (typeof a === 'string' ? 'string' : 'number')), args);
 const text = (name) => m.UTF8ToString(call(name));
