@@ -26,6 +26,7 @@
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"  // openPlotChannel
 #include "scenario/explore_state.h"
+#include "scenario/options.h"
 #include "scenario/scenario.h"
 
 namespace {
@@ -94,14 +95,14 @@ std::vector<std::string> arguments(std::string_view text) {
 
 // The options the page may give: the scene's, the plotter copy and the answer as text. The
 // others choose what a page cannot have (a display, a file, the terminal's exploration).
-std::string notInThePage(const CommandLine& options) {
-  for (const auto& [name, value] : options.given) {
+std::string notInThePage(const GivenOptions& given) {
+  for (const auto& [name, value] : given) {
     if (name != "--line" && name != "--circle" && name != "--scale" && name != "--corner" &&
         name != "--plot" && name != "--json" && name != "--report")
       return name + ": not available in the page";
+    if (name == "--plot" && !value.empty())
+      return "--plot: the page keeps the plot file itself; give --plot without a path";
   }
-  if (options.plotPath)
-    return "--plot: the page keeps the plot file itself; give --plot without a path";
   return "";
 }
 
@@ -150,27 +151,26 @@ void keepFrame() {
   }
 }
 
-// The command line's options read and checked as the native start reads and checks them; "" and
-// the scene, or the line the native program would refuse them with.
-std::string readScene(const char* args, CommandLine& options, Scene& scene) {
+// The command line's options read and checked as the native start reads and checks them: "" and
+// the run's options, or the line the native program would refuse them with. The run is then the
+// native one of the same options with its display, its answer and its plot file named.
+std::string readOptions(const char* args, RunOptions& run) {
   startOnce();
-  const std::vector<std::string> given = arguments(args == nullptr ? "" : args);
-  const std::vector<std::string_view> views(given.begin(), given.end());
-  std::string wrong = parseCommandLine(views, options);
+  const std::vector<std::string> typed = arguments(args == nullptr ? "" : args);
+  std::string wrong = parseCommandLine({typed.begin(), typed.end()}, run);
   if (wrong.empty())
-    wrong = notInThePage(options);
-  scene = sceneFromCommandLine(options);
-  if (wrong.empty())
-    wrong = sceneProblem(scene, options);
+    wrong = notInThePage(run.given);
   if (!wrong.empty())
     return refusal(wrong);
-  // The run as the native one with its display, its answer and its plot file named.
-  options.display = "offscreen";
-  options.json = true;
-  options.report = false;
-  if (options.plot)
-    options.plotPath = plotFile;
-  commandLine() = options;
+  std::vector<std::string> full = {"--display=offscreen", "--json"};
+  for (const auto& [name, value] : run.given) {
+    if (name == "--plot")
+      full.push_back(std::string("--plot=") + plotFile);
+    else if (name != "--json" && name != "--report")
+      full.push_back(name + "=" + value);
+  }
+  if (wrong = parseCommandLine({full.begin(), full.end()}, run); !wrong.empty())
+    return refusal(wrong);
   if (std::string unsound = settingsProblem(); !unsound.empty())
     return refusal(unsound);
   return "";
@@ -199,30 +199,29 @@ int guarded(Body body, std::string& output) {
 }
 
 int runOnce(const char* args) {
-  CommandLine options;
-  Scene scene;
-  if (std::string refused = readScene(args, options, scene); !refused.empty()) {
+  RunOptions run;
+  if (std::string refused = readOptions(args, run); !refused.empty()) {
     last.message = refused;
     return 2;
   }
   ::unlink(plotFile);
   std::string output;
   const int status = guarded(
-      [&scene] {
+      [&run] {
         // As the native start: a run-time error quiets the floating-point traps on its way out,
         // and the keyboard has seen the end of input; each run starts from the start.
         platformStart();
         plotLibraryInit();
-        runScenario(scene);
+        runScenario(run);
       },
       output);
-  last.commandLine = sceneCommandLine(scene);
+  last.commandLine = sceneCommandLine(run.scene);
   if (status != 0)
     return status;
   last.message.clear();
   last.json = output;
   last.report = reportText();
-  last.plot = options.plot ? readFile(plotFile) : "";
+  last.plot = plotterCopyOn() ? readFile(plotFile) : "";
   keepFrame();
   return 0;
 }
@@ -233,6 +232,7 @@ int runOnce(const char* args) {
 // first, so that the handles stand where the user sees them.
 
 struct Explorer {
+  RunOptions run;  // as the native --explore's: its answer holds the command line
   Exploration state;
   bool on = false;       // started and not ended
   bool current = false;  // the plot is set up for it (no run since its last frame)
@@ -250,31 +250,32 @@ void keepExploringFrame() {
   last.message.clear();
   last.report = reportText();
   last.commandLine = sceneCommandLine(explorer.state.scene);
-  last.json = answerJson(explorer.state.scene);
+  last.json = answerJson(explorer.state.scene, explorer.run);
   keepFrame();
 }
 
 int exploreStart(const char* args) {
-  CommandLine options;
-  Scene scene;
-  if (std::string refused = readScene(args, options, scene); !refused.empty()) {
+  RunOptions run;
+  if (std::string refused = readOptions(args, run); !refused.empty()) {
     last.message = refused;
     return 2;
   }
   explorer.on = false;
   std::string output;
   const int status = guarded(
-      [&scene] {
+      [&run] {
         platformStart();
         plotLibraryInit();
         openPlotChannel(channelLpt1);
-        explorer.state = startExploring(scene);
+        explorer.state = startExploring(run.scene);
         exploringFrame(true);
       },
       output);
-  last.commandLine = sceneCommandLine(scene);
+  last.commandLine = sceneCommandLine(run.scene);
   if (status != 0)
     return status;
+  explorer.run = run;
+  explorer.run.explore = true;
   explorer.on = true;
   keepExploringFrame();
   return 0;
