@@ -36,12 +36,9 @@ bool atATerminal() {
 
 // Tried in this order; the first that can run here is the one detection picks.
 constexpr DisplayDriver displayDrivers[] = {
-    {"window", "an SDL2 window on the desktop, keys from the window", createWindowDisplay, nullptr,
-     true, "shown in a window"},
-    {"terminal", "the picture drawn in the terminal with libchafa, keys from standard input",
-     createTerminalDisplay, atATerminal, true, "shown in this terminal"},
-    {"offscreen", "no window at all, keys from standard input", createOffscreenDisplay, nullptr,
-     false, "no window here, running offscreen"},
+    {"window", createWindowDisplay, nullptr, true, "shown in a window"},
+    {"terminal", createTerminalDisplay, atATerminal, true, "shown in this terminal"},
+    {"offscreen", createOffscreenDisplay, nullptr, false, "no window here, running offscreen"},
 };
 
 const DisplayDriver* findDisplay(std::string_view name) {
@@ -60,6 +57,8 @@ bool detectionMayTry(const DisplayDriver& driver) {
 std::unique_ptr<Display> tryDriver(const DisplayDriver& driver, CannotOpen& reason) {
   reason = CannotOpen{};
   std::unique_ptr<Display> display = driver.create(reason);
+  if (display)
+    display->setName(driver.name);
   if (!display && reason.why.empty())
     reason.why = std::string("the ") + driver.name + " display gave no reason";
   return display;

@@ -16,8 +16,10 @@ struct InputEvent;
 // One way of showing the framebuffer and of taking keys while it is shown.
 class Display : public ScreenView {
  public:
-  // The display's name as SCHNITT_DISPLAY gives it, its driver's name in the list below.
-  virtual const char* name() const = 0;
+  // The display's name as SCHNITT_DISPLAY gives it: its driver's in the list below, given to it
+  // where the driver opens it (openDisplay), so that the name is written once.
+  const char* name() const { return name_; }
+  void setName(const char* name) { name_ = name; }
 
   // What the display can do, for whoever must know: asked by these flags, never by its name.
   struct Traits {
@@ -47,6 +49,9 @@ class Display : public ScreenView {
   // blocks until one of its sources has something, or until the picture needs drawing again. Keeps
   // the picture up to date meanwhile (an exposed window is drawn again from `frame`).
   virtual void pollKeys(std::deque<InputEvent>& events, const Framebuffer& frame, int waitMs) = 0;
+
+ private:
+  const char* name_ = "";
 };
 
 // Why a driver's display could not be opened: what the user is told, and how the run takes it.
@@ -63,8 +68,7 @@ struct CannotOpen {
 // The displays in the order detection tries them; SCHNITT_DISPLAY or --display names the one to
 // force.
 struct DisplayDriver {
-  const char* name;         // as SCHNITT_DISPLAY gives it, and as the display's name() says it
-  const char* description;  // one line for a person choosing among them
+  const char* name;  // as SCHNITT_DISPLAY gives it, and as the display's name() says it
   // The display, or empty with the reason in `reason`; never ends the run and never writes.
   // Null when not built in.
   std::unique_ptr<Display> (*create)(CannotOpen& reason);

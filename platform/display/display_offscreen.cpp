@@ -6,7 +6,6 @@ namespace {
 
 class OffscreenDisplay final : public Display {
  public:
-  const char* name() const override { return "offscreen"; }
   Traits traits() const override { return {.keysFromStandardInput = true}; }
 
   void present(const Framebuffer&) override {}

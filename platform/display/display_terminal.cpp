@@ -511,7 +511,6 @@ class TerminalDisplay final : public Display {
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
-  const char* name() const override { return "terminal"; }
   Traits traits() const override {
     return {.keysFromStandardInput = true,
             .pointer = true,

@@ -311,7 +311,6 @@ class WindowDisplay final : public Display {
       xWatch.connection = nullptr;
   }
 
-  const char* name() const override { return "window"; }
   Traits traits() const override { return {.pointer = true, .hover = true, .title = true}; }
 
   // The status after the program's name in the title: what the window manager shows of it.
@@ -617,10 +616,6 @@ std::unique_ptr<Display> createWindowDisplay(CannotOpen& reason) {
   }
   const bool watched = watchX11(window);
   sdl.SDL_StartTextInput();
-  static bool hookRegistered = false;
-  if (!hookRegistered) {
-    hookRegistered = true;
-    runtimeOnStop(closeLiveWindow);
-  }
+  runtimeOnStop(closeLiveWindow);
   return std::make_unique<WindowDisplay>(window, renderer, texture, watched);
 }

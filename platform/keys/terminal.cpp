@@ -268,11 +268,7 @@ void terminalPointerReports(bool on) {
   }
   if (pointerReports || !inputIsTerminal() || !::isatty(STDOUT_FILENO))
     return;
-  static bool hookRegistered = false;
-  if (!hookRegistered) {
-    hookRegistered = true;
-    runtimeOnStop(terminalRestore, StopHook::signalSafe);
-  }
+  runtimeOnStop(terminalRestore, StopHook::signalSafe);
   pointerReports = 1;
   terminalWrite(pointerOn, sizeof pointerOn - 1);
 }
@@ -297,11 +293,7 @@ void terminalGraphicsScreenOn() {
   if (graphicsScreen)
     return;
   // Every end of the run gives the normal screen back, also where the settings were never taken.
-  static bool hookRegistered = false;
-  if (!hookRegistered) {
-    hookRegistered = true;
-    runtimeOnStop(terminalRestore, StopHook::signalSafe);
-  }
+  runtimeOnStop(terminalRestore, StopHook::signalSafe);
   graphicsScreen = 1;
   terminalWrite(graphicsScreenOn, sizeof graphicsScreenOn - 1);
 }

@@ -406,10 +406,21 @@ void runtimeStart() {
 }
 
 void runtimeOnStop(void (*hook)(), StopHook kind) {
-  if (stopHookCount < static_cast<int>(stopHooks.size())) {
-    stopHooks[static_cast<std::size_t>(stopHookCount)] = Hook{hook, kind};
-    stopHookCount = stopHookCount + 1;  // counted only once the hook is in place
+  for (int i = 0; i < stopHookCount; ++i) {
+    Hook& known = stopHooks[static_cast<std::size_t>(i)];
+    if (known.run == hook) {
+      if (kind == StopHook::signalSafe)
+        known.kind = kind;  // asked for once as signal-safe, it runs on a signal too
+      return;
+    }
   }
+  if (stopHookCount == static_cast<int>(stopHooks.size())) {
+    // A fault of the program, not of the run: say so rather than leave a hook out unnoticed.
+    warnUser("more stop hooks than the run-time holds (" + std::to_string(stopHooks.size()) + ")");
+    std::abort();
+  }
+  stopHooks[static_cast<std::size_t>(stopHookCount)] = Hook{hook, kind};
+  stopHookCount = stopHookCount + 1;  // counted only once the hook is in place
 }
 
 std::string runtimeLocation(const void* address) {

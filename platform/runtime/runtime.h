@@ -53,6 +53,9 @@ enum class StopHook {
 // terminal, closing the window. Hooks must be safe to run from the trap handler. A signal that ends
 // the process (Ctrl-C, kill, a crash) may come at any point of the run, so it calls only the hooks
 // registered as signal-safe (restoring the terminal's settings and screen), newest first.
+// A hook registered again stays where it was and runs once (signal-safe if it was ever registered
+// so). More hooks than the run-time holds (eight) is a fault of the program: it says so on
+// standard error and aborts.
 void runtimeOnStop(void (*hook)(), StopHook kind = StopHook::ordinary);
 
 // "SSSS:OOOO" for a code address: its offset into the module that holds it, upper-case hex.

@@ -205,11 +205,7 @@ void gfxStart(std::int16_t& driver, std::int16_t& mode, std::string_view) {
     if (!screen.view)
       return;  // text mode stays, the opening has said why; the next drawing call says so
   }
-  static bool hookRegistered = false;
-  if (!hookRegistered) {
-    hookRegistered = true;
-    runtimeOnStop(closeOnStop);
-  }
+  runtimeOnStop(closeOnStop);
   screen.active = true;
   screen.colour = largestColour;
   clearFrame();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -139,6 +140,39 @@ TEST(Runtime, StopHooksRunNewestFirstOnEveryEnd) {
   Outcome failed = runInChild([&] { body([] { runError(101); }); });
   EXPECT_EQ(failed.status, 101);
   EXPECT_EQ(failed.out.substr(0, 13), "second\nfirst\n");
+}
+
+// Stop hooks that differ in what they do, so that none is folded into another.
+template <int N>
+void noteStop() {
+  std::printf("%d\n", N);
+}
+
+// A hook given again (every opening of a window, every switch of the terminal) runs once, where it
+// was first given; one more than the run-time holds is a fault of the program, never left out
+// unnoticed.
+TEST(Runtime, AStopHookGivenAgainRunsOnceAndOneTooManyIsLoud) {
+  Outcome again = runInChild([] {
+    runtimeStart();
+    runtimeOnStop([] { std::fputs("first\n", stdout), std::fflush(stdout); });
+    for (int i = 0; i < 20; ++i)
+      runtimeOnStop([] { std::fputs("again\n", stdout), std::fflush(stdout); });
+    runHalt(1);
+  });
+  EXPECT_EQ(again.out, "again\nfirst\n");
+
+  Outcome tooMany = runInChild([] {
+    runtimeStart();
+    const std::array<void (*)(), 9> hooks = {noteStop<1>, noteStop<2>, noteStop<3>,
+                                             noteStop<4>, noteStop<5>, noteStop<6>,
+                                             noteStop<7>, noteStop<8>, noteStop<9>};
+    for (void (*hook)() : hooks)
+      runtimeOnStop(hook);
+    ::_exit(0);
+  });
+  EXPECT_NE(tooMany.status, 0);
+  EXPECT_NE(tooMany.err.find("more stop hooks than the run-time holds"), std::string::npos)
+      << tooMany.err;
 }
 
 TEST(Runtime, CircleArithmeticRaisesNoTrap) {
@@ -316,14 +350,7 @@ TEST(StandardDescriptors, EachClosedOneIsOpenedOnDevNull) {
 // -- Libraries opened at run time -----------------------------------------------------------------
 
 #define TEST_MISSING_FUNCTIONS(X) X(getpid) X(schnittNoSuchFunction)
-struct MissingTable {
-  TEST_MISSING_FUNCTIONS(SCHNITT_LIBRARY_POINTER)
-  bool resolve(void* library) {
-    bool complete = true;
-    TEST_MISSING_FUNCTIONS(SCHNITT_LIBRARY_RESOLVE)
-    return complete;
-  }
-};
+SCHNITT_LIBRARY_TABLE(MissingTable, TEST_MISSING_FUNCTIONS);
 
 // A library that cannot be opened, or lacks a function, is told with the loader's own reason.
 TEST(Library, AFailedOpenNamesTheLoadersReason) {
