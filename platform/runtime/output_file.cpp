@@ -20,6 +20,8 @@ constexpr long FS_APPEND_FL = 0;
 #include <algorithm>
 #include <cerrno>
 #include <climits>  // PATH_MAX
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -272,6 +274,15 @@ bool findTarget(const std::string& path, Target& target) {
   return false;
 }
 
+// A folder marked append-only takes new names but gives none up: a name made there for the rename
+// could never be taken away again, so a file that stands there is not replaced at all.
+bool isAppendOnly(int folder) {
+  Fd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  long flags = 0;
+  return readable.get() >= 0 && ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & FS_APPEND_FL) != 0;
+}
+
 // A name for the new file beside the target, as short as the target's may be long.
 std::string shortName(int attempt) {
   return ".schnitt-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
@@ -279,12 +290,20 @@ std::string shortName(int attempt) {
 
 // The new file is made without a name in the target's folder, so that the rename
 // stays on one file system and nothing is left behind when the run stops half-way. Where the file
-// system cannot make one, a short name of its own stands in, whatever the target's length.
-int openTemporary(int folder, std::string& named) {
+// system cannot make one, a short name of its own stands in, whatever the target's length; but not
+// in a folder marked append-only, where that name could be neither renamed nor removed: there
+// nothing is made, and `appendOnly` says so.
+int openTemporary(int folder, std::string& named, bool& appendOnly) {
   named.clear();
+  appendOnly = false;
   int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
     return fd;
+  if (isAppendOnly(folder)) {
+    appendOnly = true;
+    errno = EPERM;
+    return -1;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = shortName(attempt);
     fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -294,6 +313,45 @@ int openTemporary(int folder, std::string& named) {
       return fd;
   }
   return -1;
+}
+
+// A new file in an append-only folder where no file can be made without a name: its bytes are all
+// made first, in memory, and only then is the name made and written, so a failure of the fill
+// leaves nothing. A write that fails afterwards (a full disk) leaves the name, emptied, as the
+// folder keeps every name it is given.
+bool writeAtItsName(const Target& target, const OutputFill& fill, std::string& error) {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = ::open_memstream(&bytes, &size);
+  if (memory == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::string fillError;
+  const bool filled = fill(memory, fillError);
+  const bool closed = std::fclose(memory) == 0;
+  const std::string contents = filled && closed ? std::string(bytes, size) : std::string();
+  std::free(bytes);
+  if (!filled || !closed) {
+    error = !filled ? fillError : std::strerror(ENOMEM);
+    return false;
+  }
+  Fd fd(::openat(target.folder.get(), target.name.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  int failed = writeAll(fd.get(), contents.data(), contents.size());
+  if (failed == 0 && ::close(fd.release()) != 0 && errno != EINTR)
+    failed = errno;
+  if (failed != 0) {
+    if (fd.get() >= 0) [[maybe_unused]]
+      int emptied = ::ftruncate(fd.get(), 0);
+    error = std::strerror(failed);
+    return false;
+  }
+  return true;
 }
 
 // Gives the unnamed file a name in the folder. False with errno set.
@@ -307,15 +365,6 @@ bool nameTemporary(int fd, int folder, const char* name) {
     return true;
   errno = error;
   return false;
-}
-
-// A folder marked append-only takes new names but gives none up: a name made there for the rename
-// could never be taken away again, so a file that stands there is not replaced at all.
-bool isAppendOnly(int folder) {
-  Fd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  long flags = 0;
-  return readable.get() >= 0 && ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
-         (flags & FS_APPEND_FL) != 0;
 }
 
 // A file that is replaced keeps its owner and its permissions: a file the user had made private
@@ -398,10 +447,13 @@ bool writeOutputFile(const std::string& path, const OutputFill& fill, std::strin
     return false;
   }
   std::string named;  // the temporary file's name, where it could not be made without one
+  bool appendOnly = false;
   Sink sink;
   switch (target.kind) {
     case Target::Kind::replaced:
-      sink.fd = openTemporary(target.folder.get(), named);
+      sink.fd = openTemporary(target.folder.get(), named, appendOnly);
+      if (appendOnly)
+        return writeAtItsName(target, fill, error);
       break;
     case Target::Kind::inPlace:
       sink.fd = openInPlace(target);

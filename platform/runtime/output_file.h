@@ -34,7 +34,9 @@ using OutputFill = std::function<bool(std::FILE* stream, std::string& error)>;
 // file or the whole new one, never half, and no other name is left behind, on success or failure.
 // A replaced file keeps its owner (where the system lets this process give it) and its mode. In a
 // folder marked append-only an existing file is not replaced (EPERM's reason); a new name is
-// written. A descriptor, a device or a FIFO gets the bytes in place, as they come.
+// written (where the file system has no files without a name, the contents are made in memory
+// first and then written at the name itself, no other name being made there). A descriptor, a
+// device or a FIFO gets the bytes in place, as they come.
 //
 // True when every byte is written and stored. False with the reason in `error`: a failed write's
 // (ENOSPC, EFBIG, EIO, EPIPE) before the fill's own, then the fill's. Nothing but the fill's bytes

@@ -25,6 +25,7 @@
 #include "platform/screen/graphics.h"
 #include "platform/screen/screenshot.h"
 #include "tests/support/child.h"
+#include "tests/support/openat_fault.h"  // defines this program's openat
 #include "tests/support/png.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/terminal.h"
@@ -309,6 +310,43 @@ TEST_F(ScreenshotTarget, NamesUpToTheLimitAreWrittenAndReplaced) {
 // A folder that takes new names but gives none up (append-only): a new picture gets its name, an
 // old one is not replaced, and in neither case is a name left that could not be taken away again.
 TEST_F(ScreenshotTarget, AnAppendOnlyFolderGetsANewPictureAndKeepsAnOldOne) {
+  if (!needRoot())
+    GTEST_SKIP() << "chattr needs root";
+  const std::string folder = at("append-only");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  std::ofstream(folder + "/old.png") << "old";
+  const std::string chattr = testsupport::findExecutable("chattr");
+  if (chattr.empty() || testsupport::run({chattr, {"+a", folder}, {}}).status != 0)
+    GTEST_SKIP() << "the file system here cannot mark a folder append-only";
+  std::string error;
+  EXPECT_TRUE(writeScreenshot(frame_, folder + "/new.png", error)) << error;
+  EXPECT_FALSE(writeScreenshot(frame_, folder + "/old.png", error));
+  EXPECT_EQ(error, "Operation not permitted");
+  const std::set<std::string> left = filesIn(folder);
+  testsupport::run({chattr, {"-a", folder}, {}});
+  EXPECT_EQ(left, (std::set<std::string>{"new.png", "old.png"}));
+  EXPECT_EQ(readFile(folder + "/new.png"), png_);
+  EXPECT_EQ(readFile(folder + "/old.png"), "old");
+}
+
+// A file system without files that have no name: a short name of the picture's own stands in and
+// is renamed over the target, and where the folder is append-only (no name could be taken away
+// again) none is made at all: a new picture is made whole at its own name, an old one kept.
+TEST_F(ScreenshotTarget, WithoutUnnamedFilesNoNameIsLeftBehind) {
+  static std::atomic<int> refused{0};
+  struct Refusing {
+    Refusing() {
+      testsupport::openatFault = [](const char*, int flags) {
+        return (flags & O_TMPFILE) == O_TMPFILE ? (++refused, EOPNOTSUPP) : 0;
+      };
+    }
+    ~Refusing() { testsupport::openatFault = nullptr; }
+  } refusing;
+  EXPECT_EQ(write("new.png"), "");
+  EXPECT_EQ(write("new.png"), "") << "replaced";
+  EXPECT_EQ(readFile(at("new.png")), png_);
+  EXPECT_GT(refused, 0) << "the file without a name was never asked for";
+
   if (!needRoot())
     GTEST_SKIP() << "chattr needs root";
   const std::string folder = at("append-only");
