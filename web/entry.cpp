@@ -6,7 +6,11 @@
 // files in memory and is read back from there, the plot file too; a run-time error, which ends the
 // native process, ends the run here by an exception caught below, and the next scene draws as ever.
 // The functions at the end are all the page calls.
-#include <emscripten/emscripten.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>  // EMSCRIPTEN_KEEPALIVE: exported to the page
+#else
+#define EMSCRIPTEN_KEEPALIVE  // the native build compiles this file only to check it
+#endif
 #include <fcntl.h>
 #include <unistd.h>
 

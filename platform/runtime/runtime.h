@@ -34,14 +34,13 @@ inline void fpuWait() {
 // Ends the run with an exit status and no report, after the stop hooks.
 [[noreturn]] void runHalt(int status);
 
-#if defined(__EMSCRIPTEN__)
-// The page's module runs the program's run again and again in one process, which must live on: each
-// end above (runError, runErrorAt, runHalt) throws this there in place of ending the process, once
-// the stop hooks have run and the report line is written, and the module's entry catches it.
+// The page's module (an emscripten build) runs the program's run again and again in one process,
+// which must live on: each end above (runError, runErrorAt, runHalt) throws this there in place of
+// ending the process, once the stop hooks have run and the report line is written, and the
+// module's entry catches it. Every other build ends the process.
 struct RunEnded {
   int status;
 };
-#endif
 
 // What a stop hook may be called from.
 enum class StopHook {
