@@ -2,10 +2,15 @@
 // top-left corner, a point a pixel) and every step drawn in whole and half points: a line as a
 // hairline through the centres of its pixels, which a renderer draws one device pixel wide at any
 // size; a dot and the font's pixels as squares a tenth of a pixel smaller on each side, so that a
-// renderer that fills every pixel a shape touches does not spill into the neighbours.
+// renderer that fills every pixel a shape touches does not spill into the neighbours. Each glyph is
+// a form of its own, drawn at every character that shows it, and the characters are also written
+// as invisible text, so that a reader finds and copies the report.
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/screen/font.h"
 
 #include "platform/screen/picture.h"
 #include "platform/screen/picture_parts.h"
@@ -24,8 +29,10 @@ using picture_parts::rgbOf;
 #if SCHNITT_HAVE_ZLIB
 // zlib is opened when the first PDF is written: a run without one never loads it.
 #define SCHNITT_ZLIB_FUNCTIONS(X) \
-  X(compressBound)                \
-  X(compress2)
+  X(deflateInit2_)                \
+  X(deflateBound)                 \
+  X(deflate)                      \
+  X(deflateEnd)
 
 SCHNITT_LIBRARY_TABLE(ZLibrary, SCHNITT_ZLIB_FUNCTIONS);
 
@@ -37,19 +44,29 @@ bool loadZlib() {
 }
 #endif
 
-// The page's stream deflated in place; false, the bytes left as they are, where there is no zlib
+// The page's content deflated in place; false, the bytes left as they are, where there is no zlib
 // (a build without it, or a library that cannot be loaded): the page is then stored as it is.
 bool deflateStream(std::string& bytes) {
 #if SCHNITT_HAVE_ZLIB
   if (!loadZlib())
     return false;
-  uLongf size = zlib.compressBound(static_cast<uLong>(bytes.size()));
-  std::string packed(size, '\0');
-  if (zlib.compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                     reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
-                     Z_BEST_COMPRESSION) != Z_OK)
+  z_stream z{};
+  // The page is short lines of a few words that repeat within a few lines: the fastest level and
+  // a 4 KiB window find nearly every repeat, and the small window and hash leave few fresh pages to
+  // touch.
+  if (zlib.deflateInit2_(&z, Z_BEST_SPEED, Z_DEFLATED, 12, 4, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                         static_cast<int>(sizeof z)) != Z_OK)
     return false;
-  packed.resize(size);
+  std::string packed(zlib.deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(bytes.data());
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  const bool done = zlib.deflate(&z, Z_FINISH) == Z_STREAM_END;
+  packed.resize(packed.size() - z.avail_out);
+  zlib.deflateEnd(&z);
+  if (!done)
+    return false;
   bytes = std::move(packed);
   return true;
 #else
@@ -64,21 +81,27 @@ void appendHalves(std::string& out, long halves) {
     out.push_back('-');
     halves = -halves;
   }
-  out += std::to_string(halves / 2);
+  picture_parts::appendInteger(out, halves / 2);
   if (halves % 2 != 0)
     out += ".5";
 }
 
 void appendNumber(std::string& out, long value) {
-  out += std::to_string(value);
+  picture_parts::appendInteger(out, value);
 }
 
-// A colour component, a byte's share of 255 to four places: read back and scaled by 255 it rounds
-// to the byte again.
+// A colour component, a byte's share of 255 to four places (whatever the locale's decimal point):
+// read back and scaled by 255 it rounds to the byte again.
 void appendComponent(std::string& out, unsigned byte) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.4f", byte / 255.0);
-  out += text;
+  const unsigned share = (byte * 10000 + 127) / 255;
+  if (share >= 10000) {
+    out.push_back('1');
+    return;
+  }
+  char digits[] = "0.0000";
+  for (int i = 5, rest = static_cast<int>(share); i >= 2; --i, rest /= 10)
+    digits[i] = static_cast<char>('0' + rest % 10);
+  out += digits;
 }
 
 void appendColour(std::string& out, std::uint8_t colour, const char* op) {
@@ -99,7 +122,7 @@ void appendTenths(std::string& out, long tenths) {
     out.push_back('-');
     tenths = -tenths;
   }
-  out += std::to_string(tenths / 10);
+  picture_parts::appendInteger(out, tenths / 10);
   if (tenths % 10 != 0) {
     out.push_back('.');
     out.push_back(static_cast<char>('0' + tenths % 10));
@@ -130,7 +153,47 @@ void appendLiteral(std::string& out, std::string_view text) {
 
 enum class Group { none, stroke, fill };
 
-std::string pageContent(const Picture& picture) {
+// The form a character is drawn with: its own code for the font's pictures, 0 for the box every
+// other code shows.
+int glyphKey(unsigned char code) {
+  return printable(code) ? code : 0;
+}
+
+bool blankGlyph(unsigned char code) {
+  const Glyph& glyph = fontGlyph(code);
+  for (std::uint8_t row : glyph) {
+    if (row != 0)
+      return false;
+  }
+  return true;
+}
+
+// A glyph's pixels as inset squares in its own cell, (0, 0) its top-left corner: a form the page
+// draws at each of its characters.
+std::string glyphForm(unsigned char code) {
+  const Glyph& glyph = fontGlyph(code);
+  std::string out;
+  for (int row = 0; row < fontHeight; ++row) {
+    for (int column = 0; column < fontWidth;) {
+      if ((glyph[row] & (0x80u >> column)) == 0) {
+        ++column;
+        continue;
+      }
+      int end = column;
+      while (end < fontWidth && (glyph[row] & (0x80u >> end)) != 0)
+        ++end;
+      appendInsetRun(out, column, row, end - column);
+      column = end;
+    }
+  }
+  out += "f";
+  return out;
+}
+
+// The glyph forms a page draws, by key.
+using UsedGlyphs = std::array<bool, 128>;
+
+std::string pageContent(const Picture& picture, UsedGlyphs& used) {
   std::string out;
   out.reserve(16384);
   out +=
@@ -188,9 +251,34 @@ std::string pageContent(const Picture& picture) {
         picture_parts::ShownText shown = picture_parts::shownText(step);
         if (shown.text.empty())
           break;
-        into(Group::fill, step.colour);
-        picture_parts::forEachGlyphRun(
-            step, [&](int x, int y, int length) { appendInsetRun(out, x, y, length); });
+        close();
+        if (fillColour != step.colour) {
+          appendColour(out, step.colour, "rg");
+          fillColour = step.colour;
+        }
+        // Each character as its glyph's form, the cells eight pixels apart; a blank is only the
+        // step to the next.
+        out += "q\n";
+        long x = shown.x;
+        long at = 0;
+        bool moved = false;
+        for (unsigned char code : shown.text) {
+          const int glyph = glyphKey(code);
+          if (!blankGlyph(code)) {
+            out += "1 0 0 1 ";
+            appendNumber(out, x - at);
+            out.push_back(' ');
+            appendNumber(out, moved ? 0 : shown.y);
+            out += " cm /G";
+            appendNumber(out, glyph);
+            out += " Do\n";
+            used[static_cast<std::size_t>(glyph)] = true;
+            at = x;
+            moved = true;
+          }
+          x += fontWidth;
+        }
+        out += "Q\n";
         texts.push_back(std::move(shown));
         break;
       }
@@ -220,35 +308,60 @@ std::string pageContent(const Picture& picture) {
 }  // namespace
 
 std::string pdfPicture(const Picture& picture, std::string_view title, bool compress) {
-  std::string content = pageContent(picture);
-  const bool deflated = compress && deflateStream(content);
+  UsedGlyphs used{};
+  // The page's content first, then the glyphs' forms in the order of their keys.
+  std::vector<std::string> streams = {pageContent(picture, used)};
+  for (std::size_t key = 0; key < used.size(); ++key) {
+    if (used[key])
+      streams.push_back(glyphForm(static_cast<unsigned char>(key == 0 ? 1 : key)));
+  }
+  // The glyphs' forms are a few lines each and stay as they are.
+  const bool deflated = compress && deflateStream(streams[0]);
 
   std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   std::vector<std::size_t> offsets;
   auto object = [&](const std::string& body) {
     offsets.push_back(out.size());
-    out += std::to_string(offsets.size());
+    appendNumber(out, static_cast<long>(offsets.size()));
     out += " 0 obj\n";
     out += body;
     out += "\nendobj\n";
   };
+  auto stream = [](const std::string& dictionary, const std::string& bytes) {
+    std::string body = "<< " + dictionary + "/Length ";
+    appendNumber(body, static_cast<long>(bytes.size()));
+    body += " >>\nstream\n";
+    body += bytes;
+    body += "\nendstream";
+    return body;
+  };
+  // The glyphs' forms follow the six objects of the document, numbered in the order of their keys.
+  constexpr long firstGlyph = 7;
+  std::string glyphs;
+  long next = firstGlyph;
+  for (std::size_t key = 0; key < used.size(); ++key) {
+    if (!used[key])
+      continue;
+    glyphs += "/G";
+    appendNumber(glyphs, static_cast<long>(key));
+    glyphs.push_back(' ');
+    appendNumber(glyphs, next++);
+    glyphs += " 0 R ";
+  }
   object("<< /Type /Catalog /Pages 2 0 R >>");
   object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   object(
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 480] "
-      "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>");
-  std::string stream = "<< /Length " + std::to_string(content.size());
-  if (deflated)
-    stream += " /Filter /FlateDecode";
-  stream += " >>\nstream\n";
-  stream += content;
-  stream += "\nendstream";
-  object(stream);
+      "/Resources << /Font << /F1 5 0 R >> /XObject << " +
+      glyphs + ">> >> /Contents 4 0 R >>");
+  object(stream(deflated ? "/Filter /FlateDecode " : "", streams[0]));
   object("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
   std::string info = "<< /Title ";
   appendLiteral(info, title);
   info += " /Producer (schnitt) >>";
   object(info);
+  for (std::size_t i = 1; i < streams.size(); ++i)
+    object(stream("/Type /XObject /Subtype /Form /BBox [0 0 8 8] ", streams[i]));
 
   const std::size_t xref = out.size();
   out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";

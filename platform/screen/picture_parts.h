@@ -2,6 +2,7 @@
 // characters of it that reach the screen.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -61,6 +62,13 @@ ShownText shownText(const PictureStep& text);
 // Whether a character code is one the font draws as itself (the rest show as a box).
 inline bool printable(unsigned char code) {
   return code >= 32 && code <= 126;
+}
+
+// A whole number in decimal, as both formats write numbers.
+inline void appendInteger(std::string& out, long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 // A palette colour as its three bytes.

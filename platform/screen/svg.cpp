@@ -50,7 +50,7 @@ void appendEscaped(std::string& out, std::string_view text) {
 }
 
 void appendNumber(std::string& out, long value) {
-  out += std::to_string(value);
+  picture_parts::appendInteger(out, value);
 }
 
 // A pixel's centre, v + 0.5, exactly: "-2.5" for -3.
@@ -59,7 +59,7 @@ void appendCentre(std::string& out, long v) {
     out.push_back('-');
     v = -v - 1;
   }
-  out += std::to_string(v);
+  picture_parts::appendInteger(out, v);
   out += ".5";
 }
 
