@@ -172,6 +172,16 @@ void addAnswerOptions(OptionTable& table, RunOptions& run) {
                      run.explore = true;
                      return std::string();
                    }});
+  table.push_back({"--batch", nullptr, nullptr,
+                   "many scenes at once: each line of standard input holds one scene's\n"
+                   "options (--line, --circle, --scale, --corner), and each gets one line\n"
+                   "of JSON on standard output, the object --json writes for them, or\n"
+                   "{\"error\": ...} for a refused line or a run-time error; nothing is\n"
+                   "drawn; status 2 when a line was refused",
+                   [&run](const OptionInfo&, std::string_view, bool) {
+                     run.batch = true;
+                     return std::string();
+                   }});
 }
 
 }  // namespace
@@ -215,9 +225,15 @@ std::string parseCommandLine(const std::vector<std::string_view>& args, RunOptio
 }
 
 std::string parseScene(const std::vector<std::string_view>& args, Scene& scene) {
-  Scene read = scene;
-  OptionTable table;
-  addSceneOptions(table, read);
+  // The table is made once: its texts hold the built-in scene's numbers as digits, which take
+  // longer to write than a line of --batch takes to read.
+  static Scene read;
+  static const OptionTable table = [] {
+    OptionTable scenes;
+    addSceneOptions(scenes, read);
+    return scenes;
+  }();
+  read = scene;
   GivenOptions given;
   if (std::string wrong = readOptions(table, args, given); !wrong.empty())
     return wrong;

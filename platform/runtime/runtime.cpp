@@ -12,6 +12,8 @@
 #include <ucontext.h>  // the trapping x87 instruction's address in the signal context
 #include <unistd.h>
 
+#include <setjmp.h>  // sigsetjmp: an x87 trap inside a contained step jumps back out of it
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +149,22 @@ void quietFpu() {
 #endif
 }
 
+// -- Contained steps ------------------------------------------------------------------------------
+// While a step runs under runContained, a run-time error ends the step: thrown as this from plain
+// code, jumped to from the trap handler.
+struct ContainedError {
+  int code;
+  const void* address;
+};
+volatile bool containing = false;
+#if !defined(__EMSCRIPTEN__)
+sigjmp_buf containedTrap;
+ContainedError trapped{};
+#endif
+
 [[noreturn]] void stopWithReport(int code, const void* address) {
+  if (containing)
+    throw ContainedError{code, address};
   quietFpu();
   runStopHooks();
   std::fflush(stdout);
@@ -196,6 +213,14 @@ void onFloatingPointTrap(int sig, siginfo_t* info, void* context) {
 #else
   (void)uc;
   address = info->si_addr;
+#endif
+#if !defined(__EMSCRIPTEN__)
+  // The handler's own floating-point state is the clean one the kernel gives it; runContained arms
+  // it again once it is back.
+  if (containing) {
+    trapped = ContainedError{codeOfTrap(info->si_code), address};
+    siglongjmp(containedTrap, 1);
+  }
 #endif
   stopWithReport(codeOfTrap(info->si_code), address);
 }
@@ -440,6 +465,43 @@ std::string runtimeReport(int code, const void* address) {
   std::snprintf(line, sizeof line, "Runtime error %03d at %s.\r\n", code,
                 runtimeLocation(address).c_str());
   return line;
+}
+
+namespace {
+
+void containedEnd(const ContainedError& error, ContainedStop& stop) {
+  containing = false;
+  realArmTraps();  // fresh: nothing pending of the step's, the traps armed again
+  stop.code = error.code;
+  stop.report = runtimeReport(error.code, error.address);
+  stop.report.resize(stop.report.size() - 2);  // without the CR LF
+}
+
+}  // namespace
+
+bool runContained(void (*step)(void* context), void* context, ContainedStop& stop) {
+#if !defined(__EMSCRIPTEN__)
+  // The signal mask is saved with the jump's place: the trap handler's blocked SIGFPE is let
+  // through again when the jump comes back here.
+  if (sigsetjmp(containedTrap, 1) != 0) {
+    containedEnd(trapped, stop);
+    return false;
+  }
+#endif
+  containing = true;
+  try {
+    step(context);
+    // A fault still pending from the step's last operations belongs to this step.
+    realWait();
+  } catch (const ContainedError& error) {
+    containedEnd(error, stop);
+    return false;
+  } catch (...) {
+    containing = false;
+    throw;
+  }
+  containing = false;
+  return true;
 }
 
 void runErrorAt(int code, const void* address) {

@@ -42,6 +42,22 @@ struct RunEnded {
   int status;
 };
 
+// How a run-time error ended a step run by runContained: its code and its report line, as the run
+// would have written it (without the CR LF).
+struct ContainedStop {
+  int code = 0;
+  std::string report;
+};
+
+// Runs step(context) so that a run-time error inside it (a fault of the arithmetic, an x87 trap,
+// runError) ends the step instead of the run: no stop hook runs, nothing is written, and `stop`
+// gets the error's code and report line. The floating-point unit is armed again afterwards.
+// Returns true when the step ran through. A fault of the software arithmetic and runError unwind
+// the step as an exception does; an x87 trap, which arrives as a signal, jumps out of it without
+// its destructors, so a step keeps nothing on the heap across its arithmetic that could trap. A
+// step must not call runContained itself, nor end the run on purpose (runHalt) inside.
+bool runContained(void (*step)(void* context), void* context, ContainedStop& stop);
+
 // What a stop hook may be called from.
 enum class StopHook {
   ordinary,    // every end of the run through the run-time (exit, runError, runHalt, a trap)

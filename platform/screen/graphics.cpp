@@ -36,7 +36,8 @@ Framebuffer& newBlankFramebuffer() {
 
 struct Screen {
   Framebuffer& frame = newBlankFramebuffer();
-  bool blank = true;  // every pixel is the background colour: a clear has nothing to do
+  bool blank = true;         // every pixel is the background colour: a clear has nothing to do
+  bool drawNothing = false;  // gfxDrawNothing: no view, no pixels, no screenshot
   std::unique_ptr<ScreenView> view;
   std::unique_ptr<ScreenView> (*openView)() = nullptr;
   bool active = false;
@@ -65,7 +66,8 @@ void requireActive() {
 
 void closeScreen() {
   screen.active = false;
-  writeRequestedScreenshot(screen.frame);
+  if (!screen.drawNothing)
+    writeRequestedScreenshot(screen.frame);
   for (void (*hook)() : screen.onClose)
     hook();
   screen.view.reset();
@@ -158,6 +160,8 @@ void drawAlongMajor(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int6
 }
 
 void drawLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+  if (screen.drawNothing)
+    return;
   screen.blank = false;
   Framebuffer& frame = screen.frame;
   std::uint8_t colour = screen.colour;
@@ -200,7 +204,7 @@ void gfxStart(std::int16_t& driver, std::int16_t& mode, std::string_view) {
              ": there is no such driver or mode");
     return;  // text mode stays; the next drawing call says so
   }
-  if (!screen.view && screen.openView != nullptr) {
+  if (!screen.view && screen.openView != nullptr && !screen.drawNothing) {
     screen.view = screen.openView();
     if (!screen.view)
       return;  // text mode stays, the opening has said why; the next drawing call says so
@@ -214,6 +218,10 @@ void gfxStart(std::int16_t& driver, std::int16_t& mode, std::string_view) {
 
 void gfxOpenViewsWith(std::unique_ptr<ScreenView> (*open)()) {
   screen.openView = open;
+}
+
+void gfxDrawNothing() {
+  screen.drawNothing = true;
 }
 
 void gfxClose() {
@@ -286,6 +294,8 @@ void gfxLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2)
 void gfxText(std::int16_t x, std::int16_t y, std::string_view text) {
   fpuWait();
   requireActive();
+  if (screen.drawNothing)
+    return;
   screen.blank = false;
   Framebuffer& frame = screen.frame;
   std::uint8_t colour = screen.colour;

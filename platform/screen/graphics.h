@@ -25,6 +25,11 @@ void gfxDetect(std::int16_t& driver, std::int16_t& mode);  // adapter present an
 // driver and mode are not the framebuffer's. The driver directory is not needed: nothing is loaded.
 void gfxStart(std::int16_t& driver, std::int16_t& mode, std::string_view driverDir);
 void gfxClose();  // text mode again; writes the screenshot when one is asked for
+// From now on the screen is shown nowhere and keeps no picture: gfxStart opens no view, the
+// drawing calls keep the colour and the position but put no pixel and keep no text, and gfxClose
+// writes no screenshot. For scenes computed as a run computes them where only their answers are
+// wanted; every check and every fault of the calls stays as it is.
+void gfxDrawNothing();
 // A call made each time the screen closes (gfxClose, or the end of the run with the screen open),
 // after the screenshot, while the frame is still the one it shows: for a picture of the screen that
 // is kept elsewhere. A hook is registered once however often it is given.
