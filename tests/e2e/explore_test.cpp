@@ -577,6 +577,10 @@ TEST_P(ExploreInAWindow, DraggingTheCentreShowsEachAnswerAndThePrintedLineDrawsT
     }
   }
   const std::vector<std::uint32_t> lastFrame = last_;
+  // The drag selected the centre: the title names it.
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return x_->findWindow("Schnitt Kreis/Gerade - centre - ? for keys") == window; }, 10000,
+      20));
 
   ASSERT_TRUE(x_->sendKey(window, "q"));
   ASSERT_TRUE(run.wait(10000)) << "q did not end the exploration";
