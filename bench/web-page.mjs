@@ -1,8 +1,8 @@
 // The page's speed in headless Chromium (Debian's chromium through playwright-core, as the
-// browser tests drive it): from navigation to the first frame in the canvas, a first visit (each
-// file fetched anew) and a return visit (the browser's cache allowed), then inside the page one
-// plain run of the built-in scene and one exploring frame (a key that moves the circle's centre
-// by a pixel, and its RGBA put into a canvas), each the median of many.
+// browser tests drive it): from navigation to the first frame in the canvas (every file fetched
+// anew each time), then inside the page one plain run of the built-in scene and one exploring
+// frame (a key that moves the circle's centre by a pixel, and its RGBA put into a canvas), each
+// the median of many.
 //
 //   bash bench/web-page.sh [rounds]     (the site in build/web/site; SCHNITT_SITE names another)
 import fs from 'node:fs';
@@ -13,7 +13,7 @@ import { performance } from 'node:perf_hooks';
 import { serve, siteDir, startBrowser } from '../tests/e2e/web/browser_site.mjs';
 
 // The browser's own floor, measured in the same run: a page without a module that puts a 640 x
-// 480 picture into its canvas, as the page's first frame does.
+// 480 picture into its canvas, as the page's first frame does (the first page of each new browser).
 const bare = `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>bare</title>
 <link rel="icon" href="data:,"></head><body><canvas id="screen" width="640" height="480"></canvas>
 <script>
@@ -37,43 +37,42 @@ const median = (xs) => {
 const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 const ms = (x) => `${x.toFixed(2)} ms`;
 
-// Navigation to the first frame for each kind of visit, taken in turns within each round so that
-// the machine's load falls on all of them alike. The cached server lets the browser keep the files.
+// Navigation to the first frame for each kind of visit, all of them in each round so that the
+// machine's load falls on them alike. Each round starts a new browser: its first visit to the page
+// compiles the module from nothing; later visits find the browser's code caches warm.
 const visits = [
-  ['a bare page, a canvas filled by a script', false, 'bare.html'],
-  ['first visit, the normal view', false, 'index.html'],
-  ['first visit, the embed view', false, 'index.html#view=canvas'],
-  ['return visit (cached), the normal view', true, 'index.html'],
+  ['a bare page, a canvas filled by a script', 'bare.html'],
+  ['the page, the first visit of a new browser', 'index.html'],
+  ['the page again, the normal view', 'index.html'],
+  ['the page again, the embed view', 'index.html#view=canvas'],
 ];
 
 async function firstFrames() {
-  const fresh = await serve(served);
-  const cached = await serve(served, { cache: true });
-  const browser = await startBrowser();
+  const site = await serve(served);
   const times = visits.map(() => []);
   const wasm = visits.map(() => []);
   try {
-    // One warm-up round: the browser's own start-up is not the page's.
-    for (let i = 0; i <= rounds; ++i) {
-      for (const [k, [, cache, file]] of visits.entries()) {
-        const page = await browser.context.newPage();
-        await page.goto(`${(cache ? cached : fresh).url}${file}`);
-        await page.waitForSelector('html[data-first-frame]');
-        const t = await page.evaluate(() => {
-          const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('.wasm'));
-          return [Number(document.documentElement.dataset.firstFrame), entry ? entry.duration : NaN];
-        });
-        await page.close();
-        if (i > 0) {
+    for (let i = 0; i < rounds; ++i) {
+      const browser = await startBrowser();
+      try {
+        for (const [k, [, file]] of visits.entries()) {
+          const page = await browser.context.newPage();
+          await page.goto(`${site.url}${file}`);
+          await page.waitForSelector('html[data-first-frame]');
+          const t = await page.evaluate(() => {
+            const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('.wasm'));
+            return [Number(document.documentElement.dataset.firstFrame), entry ? entry.duration : NaN];
+          });
+          await page.close();
           times[k].push(t[0]);
           wasm[k].push(t[1]);
         }
+      } finally {
+        await browser.close();
       }
     }
   } finally {
-    await browser.close();
-    await fresh.close();
-    await cached.close();
+    await site.close();
   }
   return { times, wasm };
 }
