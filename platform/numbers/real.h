@@ -11,7 +11,8 @@
 // The x87's 80-bit extended format: 64-bit significand, rounding to nearest. Every result's last
 // bit depends on it. On x86 the hardware's long double is that format; every other machine (and
 // an x86 build with SCHNITT_SOFTWARE_REAL, for comparison) computes it in software, bit for bit
-// the same, with the same three faults.
+// the same, with the same three faults. WebAssembly is such a machine: its long double is the
+// 128-bit format, so the page's build takes the software kind as aarch64 does.
 #if defined(SCHNITT_SOFTWARE_REAL) || !(defined(__x86_64__) || defined(__i386__))
 #define SCHNITT_REAL_IN_SOFTWARE 1
 using Real = SoftReal;
