@@ -190,6 +190,18 @@ describe('the normal view', () => {
     assert.equal(await page.textContent('#message'), native.stderr.split('\n')[0]);
     assert.equal(await page.getAttribute('#circle', 'aria-invalid'), 'true');
     assertSamePicture(await canvasPixels(page), before, 'the picture kept');
+    // A value reaches the parser whole, spaces and all, from the form and from a link alike.
+    for (const [value, how] of [['1 2,0,0,1', 'form'], ['1 3,0,0,1', 'link']]) {
+      if (how === 'form') {
+        await page.fill('#line', value);
+        await page.click('button[type=submit]');
+      } else {
+        await page.evaluate((v) => { location.hash = `line=${encodeURIComponent(v)}`; }, value);
+      }
+      const line = runNative([`--line=${value}`], work).stderr.split('\n')[0];
+      await page.waitForFunction((l) => document.getElementById('message').textContent === l, line);
+    }
+    await page.fill('#line', '0,0,1,0');
     await page.fill('#circle', '2.5,1,7.3');
     await page.click('button[type=submit]');
     await page.waitForFunction(() => document.getElementById('message').textContent === '');
@@ -275,6 +287,11 @@ describe('the normal view', () => {
     await page.waitForFunction(() => /circle=/.test(location.hash));
     const command = (await page.textContent('#command')).trim().split(/\s+/);
     assert.equal(command[0], 'schnitt');
+    // The copy button puts that line on the clipboard.
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.url });
+    await page.click('#copy');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), command.join(' '));
+    await canvas.focus();
     const scene = fragmentScene(page.url());
     assert.match(scene.circle, /^[0-9.]+,0,10$/);
     assert.ok(Number(scene.circle.split(',')[0]) < 6);
