@@ -129,6 +129,68 @@ bool terminalOffersSixels() {
   }
 }
 
+// The largest sixel picture the terminal shows, in pixels: what it answers to XTSMGRAPHICS (the
+// graphics geometry's maximum, CSI ? 2 ; 1 ; 0 S), else 1000 x 1000, the limit of the terminals
+// that do not tell theirs. The question is followed by the attributes question, which every
+// terminal answers: an answer to that first means no answer to the other is coming, so a terminal
+// that does not know the question costs one round trip, and one that answers neither the bound of
+// the attributes question.
+struct PixelLimit {
+  int width = 1000;
+  int height = 1000;
+};
+
+PixelLimit terminalGraphicsLimit() {
+  PixelLimit limit;
+  terminalRaw();
+  writeOut("\x1b[?2;1;0S\x1b[c");
+  enum { before, escape, bracket, parameters } state = before;
+  std::vector<long> values;
+  long number = -1;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(answerWaitMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    int c = inputNext(left > 0 ? static_cast<int>(left) : 0);
+    if (c < 0)
+      return limit;  // no answer in time, or the end of input
+    switch (state) {
+      case before:
+        state = c == 0x1B ? escape : before;
+        break;
+      case escape:
+        state = c == '[' ? bracket : (c == 0x1B ? escape : before);
+        break;
+      case bracket:
+        state = c == '?' ? parameters : before;
+        values.clear();
+        number = -1;
+        break;
+      case parameters:
+        if (c >= '0' && c <= '9') {
+          number = std::min((number < 0 ? 0 : number * 10) + (c - '0'), 100000L);
+        } else if (c == ';' || c == 'S' || c == 'c') {
+          values.push_back(number);
+          number = -1;
+          // ? 2 ; 0 ; width ; height S: the geometry's maximum, read with success.
+          if (c == 'S' && values.size() == 4 && values[0] == 2 && values[1] == 0 && values[2] > 0 &&
+              values[3] > 0) {
+            limit.width = static_cast<int>(values[2]);
+            limit.height = static_cast<int>(values[3]);
+          }
+          if (c == 'c')
+            return limit;  // the attributes come after the geometry, if it came at all
+          if (c == 'S')
+            state = before;
+        } else {
+          state = before;
+        }
+        break;
+    }
+  }
+}
+
 // -- The picture ----------------------------------------------------------------------------------
 // Changing the size of the terminal sets it; the next look for keys draws the picture again.
 volatile sig_atomic_t resized = 0;
@@ -222,9 +284,10 @@ struct Layout {
 };
 
 // As large as fits with the aspect kept, centred in the rows above the `textRows` kept free for
-// text under it. A terminal that does not tell its pixels is taken to have cells twice as high as
-// wide, as nearly every font has.
-Layout layoutFor(Graphics graphics, int textRows = 0) {
+// text under it; a sixel picture no more pixels than `limit`, which the terminal would not show. A
+// terminal that does not tell its pixels is taken to have cells twice as high as wide, as nearly
+// every font has.
+Layout layoutFor(Graphics graphics, int textRows = 0, PixelLimit limit = {}) {
   Layout l;
   struct winsize ws {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -253,6 +316,16 @@ Layout layoutFor(Graphics graphics, int textRows = 0) {
     height = rows;
     width =
         std::min<long>(l.columns, height * ch * Framebuffer::width / (Framebuffer::height * cw));
+  }
+  // Short of the limit itself: xterm shows no picture as wide as its limit, only a narrower one.
+  const long widest = limit.width - 1;
+  const long highest = limit.height - 1;
+  if (graphics == Graphics::sixels && (width * cw > widest || height * ch > highest)) {
+    // Smaller by one factor across and down, so that the aspect stays.
+    const double scale = std::min(static_cast<double>(widest) / static_cast<double>(width * cw),
+                                  static_cast<double>(highest) / static_cast<double>(height * ch));
+    width = static_cast<long>(static_cast<double>(width) * scale);
+    height = static_cast<long>(static_cast<double>(height) * scale);
   }
   l.width = static_cast<int>(std::max(1L, width));
   l.height = static_cast<int>(std::max(1L, height));
@@ -361,24 +434,48 @@ char cellCharacter(char code) {
 constexpr std::array<std::uint8_t, 16> ansiPen = {0, 4,  2,  6,  1, 5,  3,  7,
                                                   8, 12, 10, 14, 9, 13, 11, 15};
 
+// What a terminal can show in its cells: colours (not where its description has fewer than 8),
+// and the half blocks of Unicode (only where the locale is UTF-8; plain ASCII otherwise).
+struct CellStyle {
+  bool colours = true;
+  bool unicode = true;
+};
+
 // One cell as written to the terminal.
 struct Cell {
-  char symbol = 0;      // 0: nothing, the terminal's own background; upperHalf; or a character
+  char symbol = 0;      // 0: nothing, the terminal's own background; a block below; a character
   std::uint8_t fg = 0;  // palette colours
   std::uint8_t bg = 0;
   bool operator==(const Cell&) const = default;
 };
 constexpr char upperHalf = 1;  // U+2580: the upper half in the foreground, the lower in the back
+constexpr char lowerHalf = 2;  // U+2584, without colours: the lower half lit
+constexpr char fullBlock = 3;  // U+2588, without colours: both halves lit
 
 // A blank shows its background alone.
 Cell blankCell(std::uint8_t colour) {
   return {' ', colour, colour};
 }
 
+// The cell of two pixels one above the other, in the style the terminal takes. With colours and
+// without the half blocks, a cell shows one colour: the upper pixel's, or the lower's where the
+// upper is black. Without colours, what is not black is lit: in half blocks, or in ASCII as ' for
+// the upper half, . for the lower and : for both.
+Cell pairCell(std::uint8_t upper, std::uint8_t lower, CellStyle style) {
+  if (style.colours && style.unicode)
+    return upper == lower ? blankCell(upper) : Cell{upperHalf, upper, lower};
+  if (style.colours)
+    return blankCell(upper != 0 ? upper : lower);
+  const int lit = (upper != 0 ? 1 : 0) | (lower != 0 ? 2 : 0);
+  static constexpr char blocks[] = {' ', upperHalf, lowerHalf, fullBlock};
+  static constexpr char ascii[] = {' ', '\'', '.', ':'};
+  return {style.unicode ? blocks[lit] : ascii[lit], 15, 0};
+}
+
 // The picture in cells, two pixels in each one above the other, over the whole terminal, row by
 // row; the text written over it or under it as `placed` says.
 std::vector<Cell> cellsOf(const Framebuffer& frame, bool blank, const Layout& l,
-                          const std::vector<Placed>& placed) {
+                          const std::vector<Placed>& placed, CellStyle style) {
   std::vector<Cell> cells(static_cast<std::size_t>(l.columns) * l.rows);
   if (!blank) {
     const std::vector<std::uint8_t> halves = reduce(frame, l.width, 2 * l.height);
@@ -387,7 +484,7 @@ std::vector<Cell> cellsOf(const Framebuffer& frame, bool blank, const Layout& l,
         const std::uint8_t upper = halves[static_cast<std::size_t>(2 * row) * l.width + column];
         const std::uint8_t lower = halves[static_cast<std::size_t>(2 * row + 1) * l.width + column];
         cells[static_cast<std::size_t>(l.top + row) * l.columns + l.left + column] =
-            upper == lower ? blankCell(upper) : Cell{upperHalf, upper, lower};
+            pairCell(upper, lower, style);
       }
     }
   }
@@ -486,8 +583,8 @@ constexpr int cellPixels = 8;  // what libchafa looks at in a cell, across and d
 
 class TerminalDisplay final : public Display {
  public:
-  TerminalDisplay(ChafaTermInfo* termInfo, Graphics graphics)
-      : termInfo_(termInfo), graphics_(graphics) {
+  TerminalDisplay(ChafaTermInfo* termInfo, Graphics graphics, PixelLimit limit, CellStyle style)
+      : termInfo_(termInfo), graphics_(graphics), limit_(limit), style_(style) {
     struct sigaction action {};
     action.sa_handler = onResize;
     sigemptyset(&action.sa_mask);
@@ -525,7 +622,7 @@ class TerminalDisplay final : public Display {
   void present(const Framebuffer& frame) override {
     const std::vector<TextRun>& runs = graphics_ == Graphics::cells ? gfxTextRuns() : noText_;
     const int statusRows = graphics_ == Graphics::cells && !status_.empty() ? 1 : 0;
-    Layout layout = layoutFor(graphics_, statusRows);
+    Layout layout = layoutFor(graphics_, statusRows, limit_);
     if (drawn_ && layout == wanted_ && frame.pixels == last_.pixels && runs == lastText_ &&
         status_ == shownStatus_)
       return;  // the same picture is there already
@@ -548,7 +645,7 @@ class TerminalDisplay final : public Display {
         withoutText(frame, runs, scratch_);
         picture = &scratch_;
       }
-      std::vector<Cell> cells = cellsOf(*picture, blank, layout, placed);
+      std::vector<Cell> cells = cellsOf(*picture, blank, layout, placed, style_);
       const bool again = !drawn_ || !(layout == shown_);
       if (again)
         out += "\x1b[2J";  // what a picture of another size left behind goes
@@ -658,11 +755,15 @@ class TerminalDisplay final : public Display {
         continue;
       }
       const int colours = cell.fg * 16 + cell.bg;
-      if (colours != pen)
+      if (colours != pen && style_.colours)
         out += colours_[colours];
       pen = colours;
       if (cell.symbol == upperHalf)
         out += "\u2580";
+      else if (cell.symbol == lowerHalf)
+        out += "\u2584";
+      else if (cell.symbol == fullBlock)
+        out += "\u2588";
       else
         out += cell.symbol;
     }
@@ -739,6 +840,8 @@ class TerminalDisplay final : public Display {
 
   ChafaTermInfo* termInfo_;  // how this terminal is told what to show
   Graphics graphics_;
+  PixelLimit limit_;  // sixels: the largest picture the terminal shows
+  CellStyle style_;   // cells: what the terminal can show in them
   struct sigaction previousResize_ {};
   std::array<std::string, 256> colours_;  // cells: the sequence for each fg * 16 + bg
   Layout shown_;                          // where the picture stands
@@ -802,5 +905,11 @@ std::unique_ptr<Display> createTerminalDisplay(CannotOpen& reason) {
     return nullptr;
   }
   const Graphics graphics = graphicsOf(info, sameTerminal());
-  return std::make_unique<TerminalDisplay>(info, graphics);
+  const PixelLimit limit =
+      graphics == Graphics::sixels && sameTerminal() ? terminalGraphicsLimit() : PixelLimit{};
+  // What the cells may hold: colours where the terminal's description has at least 8 (or where
+  // there is none to ask), the half blocks where the locale is UTF-8, plain ASCII elsewhere.
+  const int colours = terminalDescribedColours();
+  const CellStyle style{.colours = colours < 0 || colours >= 8, .unicode = localeIsUtf8()};
+  return std::make_unique<TerminalDisplay>(info, graphics, limit, style);
 }

@@ -170,11 +170,26 @@ void decodePointer(std::string_view parameters, char final, std::deque<InputEven
 struct TinfoLibrary {
   int (*setupterm)(const char*, int, int*) = nullptr;
   char* (*tigetstr)(const char*) = nullptr;
+  int (*tigetnum)(const char*) = nullptr;
   bool resolve(void* library) {
     return resolveFunction(library, "setupterm", setupterm) &&
-           resolveFunction(library, "tigetstr", tigetstr);
+           resolveFunction(library, "tigetstr", tigetstr) &&
+           resolveFunction(library, "tigetnum", tigetnum);
   }
 };
+
+// The library with the description of the terminal named by TERM set up; null where there is no
+// TERM, no library or no entry. Set up once.
+TinfoLibrary* describedTerminal() {
+  static TinfoLibrary tinfo;
+  static const bool ready = [] {
+    const char* term = std::getenv("TERM");
+    int error = 0;
+    return term != nullptr && *term != '\0' && openLibrary("libtinfo.so.6", tinfo) &&
+           tinfo.setupterm(term, STDOUT_FILENO, &error) == 0;
+  }();
+  return ready ? &tinfo : nullptr;
+}
 
 struct DescribedKey {
   std::string sequence;
@@ -186,15 +201,10 @@ struct DescribedKey {
 // 3 Alt, 5 Ctrl, and their sums as xterm counts them).
 std::vector<DescribedKey> describedKeys() {
   std::vector<DescribedKey> keys;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0')
+  TinfoLibrary* described = describedTerminal();
+  if (described == nullptr)
     return keys;
-  static TinfoLibrary tinfo;
-  if (!openLibrary("libtinfo.so.6", tinfo))
-    return keys;
-  int error = 0;
-  if (tinfo.setupterm(term, STDOUT_FILENO, &error) != 0)
-    return keys;
+  TinfoLibrary& tinfo = *described;
   auto add = [&](const std::string& name, std::uint8_t code, std::uint8_t scan, unsigned mods) {
     const char* sequence = tinfo.tigetstr(name.c_str());
     // Absent (null) or not a string capability ((char*)-1); only sequences with ESC concern this.
@@ -639,6 +649,14 @@ void stdinPollKeys(std::deque<InputEvent>& out, int waitMs) {
 
 std::size_t decodeTerminalSequence(std::string_view bytes, std::deque<InputEvent>& events) {
   return bytes.empty() || bytes[0] != keyEsc ? 0 : decodeEscape(bytes, events);
+}
+
+int terminalDescribedColours() {
+  TinfoLibrary* described = describedTerminal();
+  if (described == nullptr)
+    return -1;
+  const int colours = described->tigetnum("colors");
+  return colours > 0 ? colours : 0;  // absent (-1) or cancelled: no colours
 }
 
 void inputAsTerminalKeys(bool on) {

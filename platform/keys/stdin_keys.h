@@ -21,6 +21,11 @@
 // recursion.
 std::size_t decodeTerminalSequence(std::string_view bytes, std::deque<InputEvent>& events);
 
+// How many colours the terminal named by TERM shows, as its terminfo description says: 0 for one
+// that names none (vt100), -1 where there is no description to ask (no TERM, no entry, no
+// libtinfo).
+int terminalDescribedColours();
+
 // Standard input not on a terminal (a pipe, a file) read as a terminal's keys from now on: escape
 // sequences decoded, DEL as Backspace. Until then every byte there is a key code of its own.
 void inputAsTerminalKeys(bool on);

@@ -100,8 +100,9 @@ TEST(TerminalDisplayWithoutThreads, DrawsThePictureAndEndsOnAKey) {
   testsupport::Launch launch{
       setpriv,
       {"--reuid=65534", "--regid=65534", "--clear-groups", prlimit, "--nproc=1:1", "--", program},
-      testsupport::cleanEnvironment(
-          {"SCHNITT_DISPLAY=terminal", "TERM=xterm-256color", "SCHNITT_LPT1=" + dir.file("lpt1")})};
+      testsupport::cleanEnvironment({"SCHNITT_DISPLAY=terminal", "TERM=xterm-256color",
+                                     "LC_ALL=C.UTF-8",  // half blocks
+                                     "SCHNITT_LPT1=" + dir.file("lpt1")})};
   launch.stdinFd = pty.slave;
   launch.stdoutFd = pty.slave;
   testsupport::Child child(launch);

@@ -275,6 +275,7 @@ TEST_P(ExploreInATerminal, TheMouseDragsAndEveryEndIsClean) {
   Launch launch{programPath(),
                 {"--explore"},
                 cleanEnvironment({"SCHNITT_DISPLAY=terminal", "TERM=xterm-256color",
+                                  "LC_ALL=C.UTF-8",  // the cells in half blocks
                                   "SCHNITT_LPT1=" + dir.file("lpt1")})};
   launch.stdinFd = launch.stdoutFd = pty.slave;
   Child run(launch);

@@ -100,6 +100,7 @@ class KeyWait : public testing::TestWithParam<Case> {
       case Where::terminalDisplay:
         env.push_back("SCHNITT_DISPLAY=terminal");
         env.push_back("TERM=xterm-256color");
+        env.push_back("LC_ALL=C.UTF-8");  // the cells in half blocks
         launch.stdinFd = launch.stdoutFd = pty_.slave;
         break;
     }

@@ -69,14 +69,15 @@ bool waitFor(const std::function<bool()>& condition) {
 // -- The run in a shell ---------------------------------------------------------------------------
 // A script for the terminal's shell: a line on the normal screen, the settings before, the run with
 // its pid and status, the settings after, and a line after it; then it stays.
-void writeRunScript(const testsupport::TempDir& dir, const std::string& term) {
+void writeRunScript(const testsupport::TempDir& dir, const std::string& term,
+                    const std::string& lang = "C.UTF-8") {
   const std::string d = dir.path();
   std::ofstream script(dir.file("run.sh"));
   script << "trap : INT QUIT\n"  // the shell outlives a Ctrl-C that ends the run
          << "printf 'before the run\\n'\n"
          << "stty -g >" << d << "/before\n"
          << "sh -c 'echo $$ >" << d << "/pid; exec env -i PATH=/usr/bin:/bin HOME=" << d
-         << " LANG=C.UTF-8 TERM=" << term << " SCHNITT_LPT1=" << d
+         << " LANG=" << lang << " TERM=" << term << " SCHNITT_LPT1=" << d
          << "/lpt1 SCHNITT_SCREENSHOT=" << d << "/screen.png " << testsupport::programPath()
          << "'\n"
          << "echo $? >" << d << "/status.new\n"
@@ -354,6 +355,88 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndOfTheRun,
                          testing::Values(Ending{"CtrlC", 0, 128 + SIGINT},
                                          Ending{"Sigterm", SIGTERM, 128 + SIGTERM},
                                          Ending{"Sighup", SIGHUP, 128 + SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// -- What the terminal can show --------------------------------------------------------------
+
+struct CellsCase {
+  const char* name;
+  const char* term;
+  const char* lang;
+  bool colours;  // colour sequences in the pane
+  bool unicode;  // characters beyond ASCII (the half blocks)
+};
+
+class CellsFor : public testing::TestWithParam<CellsCase> {};
+
+// The pane's contents with their escape sequences: the SGR parameters other than a reset, and the
+// bytes above 0x7F.
+struct Shown {
+  int colourSequences = 0;
+  int highBytes = 0;
+  int inked = 0;  // cells of the picture or the text: neither blank nor empty
+};
+
+Shown whatIsShown(const std::string& capture) {
+  Shown shown;
+  for (std::size_t i = 0; i < capture.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(capture[i]);
+    if (c == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < capture.size() &&
+             ((capture[end] >= '0' && capture[end] <= '9') || capture[end] == ';'))
+        ++end;
+      const std::string parameters = capture.substr(i + 2, end - i - 2);
+      if (end < capture.size() && capture[end] == 'm' && parameters != "" && parameters != "0")
+        ++shown.colourSequences;
+      i = end;
+      continue;
+    }
+    if (c > 0x7F)
+      ++shown.highBytes;
+    else if (c > ' ')
+      ++shown.inked;
+  }
+  return shown;
+}
+
+// Colours only where the terminal's description has them, the half blocks only where the locale is
+// UTF-8: a VT100 gets no colour sequence, a locale without UTF-8 no byte above 0x7F, and the
+// picture is there all the same (its lit cells, and the report's text).
+TEST_P(CellsFor, ShowOnlyWhatTheTerminalCanShow) {
+  const CellsCase& c = GetParam();
+  testsupport::TempDir dir;
+  Tmux tmux(dir);
+  if (!tmux.available())
+    GTEST_SKIP() << "tmux is not installed (apt-get install tmux)";
+  writeRunScript(dir, c.term, c.lang);
+  ASSERT_TRUE(tmux.start(100, 40, "sh " + dir.file("run.sh")));
+  Shown shown;
+  std::string capture;
+  // The picture is whole once the report's last line is there (it is drawn with the rest).
+  const bool drawn = waitFor([&] {
+    capture = tmux.capture(true);
+    return capture.find("Beruehrungspunkt") != std::string::npos;
+  });
+  ASSERT_TRUE(drawn) << tmux.capture(false);
+  shown = whatIsShown(capture);
+  EXPECT_EQ(shown.colourSequences > 0, c.colours) << capture;
+  EXPECT_EQ(shown.highBytes > 0, c.unicode) << capture;
+  // The report's text alone has some 230 characters: the picture's marks come on top of them, as
+  // characters, half blocks (three bytes each) or cells of colour.
+  EXPECT_GT(shown.inked + shown.highBytes / 3 + shown.colourSequences, 400) << "no picture:\n"
+                                                                            << tmux.capture(false);
+  EXPECT_TRUE(waitFor([&] {
+    tmux.keys("x");
+    return exists(dir.file("status"));
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, CellsFor,
+                         testing::Values(CellsCase{"Vt100Ascii", "vt100", "C", false, false},
+                                         CellsCase{"Vt100Utf8", "vt100", "C.UTF-8", false, true},
+                                         CellsCase{"ColoursAscii", "tmux-256color", "C", true,
+                                                   false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // -- Without a terminal ---------------------------------------------------------------------------
@@ -661,22 +744,36 @@ bool near(std::uint32_t pixel, std::uint32_t colour) {
   return true;
 }
 
-TEST(TerminalInXterm, DrawsThePictureInSixels) {
+// The font xterm's cells are drawn in: its bitmap font, whose cells keep the picture within the
+// terminal's graphics limit, and a TrueType font, whose larger cells would take a picture past the
+// 1000 x 1000 pixels xterm shows at most: the picture is made smaller to fit.
+struct XtermFont {
+  const char* name;
+  std::vector<std::string> args;
+  const char* geometry;  // in cells: the TrueType font's make the window wider than 1000 pixels
+};
+
+class TerminalInXterm : public testing::TestWithParam<XtermFont> {};
+
+TEST_P(TerminalInXterm, DrawsThePictureInSixels) {
   const std::string xterm = testsupport::findExecutable("xterm");
   if (xterm.empty())
     GTEST_SKIP() << "xterm is not installed (apt-get install xterm)";
   testsupport::VirtualDisplay xvfb;
   testsupport::XClient x;
   std::string why;
-  if (!xvfb.start(why) || !x.connect(xvfb.name(), why))
+  if (!xvfb.start(why, 1600, 1200) || !x.connect(xvfb.name(), why))
     GTEST_SKIP() << why;
   testsupport::TempDir dir;
   writeRunScript(dir, "xterm");
   // A VT340 with sixels, black behind the picture, in the top-left corner of the screen.
-  testsupport::Child terminal({xterm,
-                               {"-ti", "vt340", "-bg", "black", "-fg", "grey", "-geometry",
-                                "110x42+0+0", "-e", "sh", dir.file("run.sh")},
-                               testsupport::cleanEnvironment({"DISPLAY=" + xvfb.name()})});
+  std::vector<std::string> args = {
+      "-ti", "vt340", "-bg",       "black",
+      "-fg", "grey",  "-geometry", std::string(GetParam().geometry) + "+0+0"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  args.insert(args.end(), {"-e", "sh", dir.file("run.sh")});
+  testsupport::Child terminal(
+      {xterm, args, testsupport::cleanEnvironment({"DISPLAY=" + xvfb.name()})});
 
   // The picture is there once the green line is and the frame around it is whole: xterm shows a
   // sixel picture band by band from the top, so a frame seen too early is cut short at the bottom.
@@ -716,11 +813,17 @@ TEST(TerminalInXterm, DrawsThePictureInSixels) {
     const int py = frameTop + static_cast<int>(std::lround((y - 8) * sy));
     return screen.rgb[static_cast<std::size_t>(py) * screen.width + px];
   };
-  // Each check looks in a small neighbourhood: the scaling may move a one-pixel line by one.
+  // Each check looks in a small neighbourhood, two pixels of the screen each way, at every pixel
+  // of the window there: the scaling may move a one-pixel line by one, and a picture larger than
+  // the screen has rows and columns that no pixel of the screen maps onto.
   auto foundNear = [&](int x, int y, std::uint32_t colour) {
-    for (int dy = -2; dy <= 2; ++dy) {
-      for (int dx = -2; dx <= 2; ++dx) {
-        if (near(at(std::clamp(x + dx, 0, 639), std::clamp(y + dy, 8, 473)), colour))
+    const int cx = frameLeft + static_cast<int>(std::lround(x * sx));
+    const int cy = frameTop + static_cast<int>(std::lround((y - 8) * sy));
+    const int rx = static_cast<int>(std::ceil(2 * std::max(sx, 1.0)));
+    const int ry = static_cast<int>(std::ceil(2 * std::max(sy, 1.0)));
+    for (int py = std::max(frameTop, cy - ry); py <= std::min(frameBottom, cy + ry); ++py) {
+      for (int px = std::max(frameLeft, cx - rx); px <= std::min(frameRight, cx + rx); ++px) {
+        if (near(screen.rgb[static_cast<std::size_t>(py) * screen.width + px], colour))
           return true;
       }
     }
@@ -734,9 +837,18 @@ TEST(TerminalInXterm, DrawsThePictureInSixels) {
   EXPECT_TRUE(foundNear(236, 400, darkGrey)) << "the vertical axis";
   EXPECT_TRUE(foundNear(629, 469, darkGrey)) << "the end marker";
 
+  EXPECT_LE(frameRight - frameLeft, 1000);
+  EXPECT_LE(frameBottom - frameTop, 1000);
+
   // Closing the terminal hangs the run up; it ends as a hung-up run does.
   ::kill(terminal.pid(), SIGTERM);
   EXPECT_TRUE(terminal.wait(20000));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, TerminalInXterm,
+    testing::Values(XtermFont{"Bitmap", {}, "110x42"},
+                    XtermFont{"TrueType", {"-fa", "Monospace", "-fs", "10"}, "150x60"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
