@@ -3,7 +3,8 @@
 #include "platform/platform.h"
 #include "platform/runtime/runtime.h"  // runtimeStart: a batch needs no console nor keyboard
 #include "platform/runtime/settings.h"
-#include "plot/plot.h"  // plotLibraryInit
+#include "plot/plot.h"       // plotLibraryInit
+#include "plot/recording.h"  // exportScreen
 #include "scenario/batch.h"
 #include "scenario/options.h"
 #include "scenario/scenario.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     displayEndsBy("Esc or q ends it");
   platformStart();
   plotLibraryInit();
+  if (!options.exportPath.empty())
+    exportScreen(options.exportPath);
   runScenario(options);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/numbers/decimal.h"
 #include "platform/runtime/runtime.h"   // shownValue
 #include "platform/runtime/settings.h"  // addSettingOptions, programName
+#include "platform/screen/picture.h"    // pictureFormatOf
 
 const Real worldReach = 1e6;
 
@@ -184,6 +185,20 @@ void addAnswerOptions(OptionTable& table, RunOptions& run) {
                    }});
 }
 
+// The screen as a vector picture, written from the drawing steps when the graphics screen closes.
+void addExportOption(OptionTable& table, RunOptions& run) {
+  table.push_back({"--export", nullptr, "PATH",
+                   "write the screen there as SVG or PDF, by the ending of PATH (.svg\n"
+                   "or .pdf), when the graphics screen closes; default: none",
+                   [&run](const OptionInfo& self, std::string_view value, bool) {
+                     if (pictureFormatOf(value) == PictureFormat::none)
+                       return aboutValue(self, value) +
+                              "give a path ending in .svg or .pdf for the picture";
+                     run.exportPath = std::string(value);
+                     return std::string();
+                   }});
+}
+
 }  // namespace
 
 OptionTable programOptions(RunOptions& run) {
@@ -193,6 +208,7 @@ OptionTable programOptions(RunOptions& run) {
   addAnswerOptions(table, run);
   addDisplayOptions(table);
   addSettingOptions(table);
+  addExportOption(table, run);
   return table;
 }
 
