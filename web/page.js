@@ -18,12 +18,11 @@
   const CTRL = 2;
   const ALT = 4;
 
-  // Keys without a character: 0 and the PC scan code.
+  // Keys without a character: 0 and the PC scan code. The other function keys stay the
+  // browser's (reload, full screen, its tools): the exploration has no use for them.
   const SCAN = {
     ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77,
-    Home: 71, End: 79, PageUp: 73, PageDown: 81, Insert: 82, Delete: 83,
-    F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68,
-    F11: 133, F12: 134,
+    Home: 71, End: 79, PageUp: 73, PageDown: 81, Insert: 82, Delete: 83, F1: 59,
   };
   // Keys that give a control character; they carry Shift alone (Shift-Tab), as the window's do.
   const CONTROL = { Tab: 9, Escape: 27, Enter: 13, Backspace: 8 };
@@ -359,8 +358,11 @@
       // start it again.
       if ((code === 9 || code === 27) && !exploring)
         return;
-    } else if (event.ctrlKey && /^[a-z]$/i.test(event.key)) {
-      code = event.key.toLowerCase().charCodeAt(0) - 96;  // Ctrl-C is 3
+    } else if (event.ctrlKey && !event.altKey && /^c$/i.test(event.key) &&
+               getSelection().isCollapsed) {
+      // Ctrl-C ends the exploration as a terminal's does (code 3), unless there is text selected
+      // to copy; the browser keeps the rest of its Ctrl keys (reload, new tab, ...).
+      code = 3;
       keyMods = CTRL;
     } else if (event.key.length === 1 && !event.ctrlKey && !event.altKey) {
       const c = event.key.charCodeAt(0);
