@@ -1,10 +1,11 @@
-// Decimal text to the extended real and back: the exact reading of parse_decimal.h, and the C
-// library's printing of the value widened exactly to long double.
+// Decimal text to the extended real and back: the exact reading of parse_decimal.h, and the
+// shortest digits that read back, worked out from the exact value.
 #include "platform/numbers/decimal.h"
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -45,35 +46,316 @@ DecimalRead realFromDecimal(std::string_view text, Real& value) {
 
 namespace {
 
-bool readsBackAs(const char* text, Real x) {
-  Real back = 0;
-  return realFromDecimal(text, back) == DecimalRead::value && back == x &&
-         realSignBit(back) == realSignBit(x);
+// -- The shortest digits
+// ---------------------------------------------------------------------------- The digits are those
+// of the C library's "%.*Lg" at the fewest significant digits whose text reads back as the value,
+// where the reading rounds to nearest with ties to the even significand. They come from the exact
+// value in one pass, digit by digit, as Steele and White's and Dragon4's free-format printing makes
+// them: the value scaled into R / S, with the half gaps to its two neighbours as margins M- and M+
+// on the same scale. After each digit the value rounded to the digits so far (halfway to the even
+// digit, as printf rounds) reads back as the value exactly when it lies within the margins.
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+
+// An unsigned integer of 64-bit limbs, least significant first: room for the largest scale, 10^4951
+// and 2^16448 with a few bits over.
+class Big {
+ public:
+  static constexpr int capacity = 264;
+
+  explicit Big(u64 v = 0) {
+    limb_[0] = v;
+    size_ = v != 0 ? 1 : 0;
+  }
+
+  void mulSmall(u64 f) {
+    u64 carry = 0;
+    for (int i = 0; i < size_; ++i) {
+      const u128 p = static_cast<u128>(limb_[i]) * f + carry;
+      limb_[i] = static_cast<u64>(p);
+      carry = static_cast<u64>(p >> 64);
+    }
+    if (carry != 0)
+      limb_[size_++] = carry;
+  }
+
+  void mulPow10(int n) {
+    for (; n >= 19; n -= 19)
+      mulSmall(10000000000000000000ULL);
+    u64 f = 1;
+    for (; n > 0; --n)
+      f *= 10;
+    if (f != 1)
+      mulSmall(f);
+  }
+
+  void shiftLeft(int bits) {
+    if (size_ == 0 || bits == 0)
+      return;
+    const int limbs = bits / 64;
+    const int rest = bits % 64;
+    u64 top = 0;
+    if (rest != 0) {
+      top = limb_[size_ - 1] >> (64 - rest);
+      for (int i = size_ - 1; i > 0; --i)
+        limb_[i] = (limb_[i] << rest) | (limb_[i - 1] >> (64 - rest));
+      limb_[0] <<= rest;
+    }
+    if (limbs != 0) {
+      for (int i = size_ - 1; i >= 0; --i)
+        limb_[i + limbs] = limb_[i];
+      for (int i = 0; i < limbs; ++i)
+        limb_[i] = 0;
+    }
+    size_ += limbs;
+    if (top != 0)
+      limb_[size_++] = top;
+  }
+
+  friend int compare(const Big& a, const Big& b) {
+    if (a.size_ != b.size_)
+      return a.size_ < b.size_ ? -1 : 1;
+    for (int i = a.size_ - 1; i >= 0; --i) {
+      if (a.limb_[i] != b.limb_[i])
+        return a.limb_[i] < b.limb_[i] ? -1 : 1;
+    }
+    return 0;
+  }
+
+  // this - b, for b <= this.
+  void subtract(const Big& b) {
+    u64 borrow = 0;
+    for (int i = 0; i < size_; ++i) {
+      const u64 bi = i < b.size_ ? b.limb_[i] : 0;
+      const u128 d = static_cast<u128>(limb_[i]) - bi - borrow;
+      limb_[i] = static_cast<u64>(d);
+      borrow = static_cast<u64>(d >> 64) != 0 ? 1 : 0;
+    }
+    while (size_ > 0 && limb_[size_ - 1] == 0)
+      --size_;
+  }
+
+  // this := a + b; only the limbs in use are touched.
+  void setSum(const Big& a, const Big& b) {
+    const int n = a.size_ > b.size_ ? a.size_ : b.size_;
+    u64 carry = 0;
+    for (int i = 0; i < n; ++i) {
+      const u128 t =
+          static_cast<u128>(i < a.size_ ? a.limb_[i] : 0) + (i < b.size_ ? b.limb_[i] : 0) + carry;
+      limb_[i] = static_cast<u64>(t);
+      carry = static_cast<u64>(t >> 64);
+    }
+    size_ = n;
+    if (carry != 0)
+      limb_[size_++] = carry;
+  }
+
+ private:
+  u64 limb_[capacity];
+  int size_;
+};
+
+// The same in one 128-bit word, for the values whose scale and margins fit in it: most of those
+// a run computes, at a fraction of the cost.
+class Small {
+ public:
+  explicit Small(u64 v = 0) : v_(v) {}
+  void mulSmall(u64 f) { v_ *= f; }
+  void mulPow10(int n) {
+    for (; n > 0; --n)
+      v_ *= 10;
+  }
+  void shiftLeft(int bits) { v_ <<= bits; }
+  friend int compare(const Small& a, const Small& b) {
+    return a.v_ < b.v_ ? -1 : a.v_ > b.v_ ? 1 : 0;
+  }
+  void subtract(const Small& b) { v_ -= b.v_; }
+  void setSum(const Small& a, const Small& b) { v_ = a.v_ + b.v_; }
+
+ private:
+  u128 v_;
+};
+
+// k with 10^(k-1) <= significand 2^e < 10^k, from the binary exponent, or one less.
+int decimalExponentBelow(u64 significand, int e) {
+  const int log2 = e + 63 - std::countl_zero(significand);
+  return static_cast<int>(std::floor(log2 * 0.30102999566398119521)) + 1;
+}
+
+// The value rounded to some significant digits: the digits, the decimal exponent of the first one,
+// and whether that text reads back as the value.
+struct Rounded {
+  char digits[24];
+  int count = 0;
+  int exponent = 0;
+  bool readsBack = false;
+};
+
+// The digit generator of one finite, non-zero value, in numbers of type Num (Big or Small).
+template <class Num>
+class Digits {
+ public:
+  Digits(u64 significand, int binaryExponent, bool evenSignificand, bool narrowBelow)
+      : inclusive_(evenSignificand) {
+    // value = significand 2^e; the gaps to the neighbours are 2^e above and 2^e (or 2^(e-1),
+    // narrowBelow) below, their halves the margins. Everything carries a factor 4 so that each
+    // half gap is a whole number.
+    const int e = binaryExponent;
+    r_ = Num(significand);
+    r_.shiftLeft(2 + (e > 0 ? e : 0));
+    s_ = Num(4);
+    s_.shiftLeft(e < 0 ? -e : 0);
+    plus_ = Num(2);
+    plus_.shiftLeft(e > 0 ? e : 0);
+    minus_ = Num(narrowBelow ? 1 : 2);
+    minus_.shiftLeft(e > 0 ? e : 0);
+    int k = decimalExponentBelow(significand, e);
+    if (k >= 0) {
+      s_.mulPow10(k);
+    } else {
+      r_.mulPow10(-k);
+      plus_.mulPow10(-k);
+      minus_.mulPow10(-k);
+    }
+    if (compare(r_, s_) >= 0) {
+      s_.mulSmall(10);
+      ++k;
+    }
+    exponent_ = k - 1;
+  }
+
+  // The value rounded to one more significant digit than the last call.
+  Rounded next() {
+    r_.mulSmall(10);
+    plus_.mulSmall(10);
+    minus_.mulSmall(10);
+    int digit = 0;
+    while (compare(r_, s_) >= 0) {
+      r_.subtract(s_);
+      ++digit;
+    }
+    digits_[count_++] = static_cast<char>('0' + digit);
+    // R / S is what is left below the last digit, in its units: up from half of it, or from half
+    // with an odd digit, the rounding goes up.
+    scratch_.setSum(r_, r_);
+    const int half = compare(scratch_, s_);
+    const bool up = half > 0 || (half == 0 && digit % 2 != 0);
+    Rounded out;
+    out.exponent = exponent_;
+    out.count = count_;
+    for (int i = 0; i < count_; ++i)
+      out.digits[i] = digits_[i];
+    if (up) {
+      // The distance up to the rounded value is S - R, which must stay below M+.
+      scratch_.setSum(r_, plus_);
+      const int c = compare(scratch_, s_);
+      out.readsBack = c > 0 || (c == 0 && inclusive_);
+      int i = count_ - 1;
+      while (i >= 0 && out.digits[i] == '9')
+        out.digits[i--] = '0';
+      if (i >= 0) {
+        ++out.digits[i];
+      } else {  // 9.99 up to 10.0: one digit more in front, the last one dropped
+        out.digits[0] = '1';
+        for (int j = 1; j < count_; ++j)
+          out.digits[j] = '0';
+        ++out.exponent;
+      }
+    } else {
+      const int c = compare(r_, minus_);
+      out.readsBack = c < 0 || (c == 0 && inclusive_);
+    }
+    return out;
+  }
+
+ private:
+  Num r_, s_, plus_, minus_, scratch_;
+  bool inclusive_;
+  int exponent_ = 0;
+  char digits_[24] = {};
+  int count_ = 0;
+};
+
+std::string asG(bool negative, const Rounded& rounded, int precision);
+
+// The shortest digits of significand 2^e as decimalFromReal writes them, but for the sign.
+template <class Num>
+std::string shortest(bool negative, u64 significand, int e, bool narrowBelow) {
+  Digits<Num> digits(significand, e, significand % 2 == 0, narrowBelow);
+  // At most 21 digits: every 64-bit significand is told apart by them.
+  Rounded rounded = digits.next();
+  int precision = 1;
+  for (; precision < 21 && !rounded.readsBack; ++precision)
+    rounded = digits.next();
+  // A whole number below 10^21 reads better without an exponent ("10" rather than "1e+01"): as
+  // many digits as its integer part has, where they read back the same.
+  const int exponent = rounded.exponent;
+  if (exponent >= precision && exponent < 21) {
+    Rounded plain = rounded;
+    for (int p = precision; p < exponent + 1; ++p)
+      plain = digits.next();
+    if (plain.readsBack)
+      return asG(negative, plain, exponent + 1);
+  }
+  return asG(negative, rounded, precision);
+}
+
+// The text "%.*Lg" writes for the rounded digits, at precision `precision`.
+std::string asG(bool negative, const Rounded& rounded, int precision) {
+  int count = rounded.count;
+  while (count > 1 && rounded.digits[count - 1] == '0')
+    --count;
+  const std::string_view digits(rounded.digits, static_cast<std::size_t>(count));
+  const int x = rounded.exponent;
+  std::string text = negative ? "-" : "";
+  if (precision > x && x >= -4) {
+    if (x < 0) {
+      text += "0.";
+      text.append(static_cast<std::size_t>(-x - 1), '0');
+      text += digits;
+    } else if (count <= x + 1) {
+      text += digits;
+      text.append(static_cast<std::size_t>(x + 1 - count), '0');
+    } else {
+      text += digits.substr(0, static_cast<std::size_t>(x + 1));
+      text += '.';
+      text += digits.substr(static_cast<std::size_t>(x + 1));
+    }
+    return text;
+  }
+  text += digits[0];
+  if (count > 1) {
+    text += '.';
+    text += digits.substr(1);
+  }
+  char exponent[16];
+  std::snprintf(exponent, sizeof exponent, "e%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
+  return text + exponent;
 }
 
 }  // namespace
 
 std::string decimalFromReal(Real x) {
-  // Exact: long double holds every extended value.
-  const long double wide = static_cast<long double>(x);
-  char text[64];
-  int digits = 1;
-  for (; digits < 21; ++digits) {
-    std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
-    if (readsBackAs(text, x))
-      break;
-  }
-  std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
-  // A whole number below 10^21 reads better without an exponent ("10" rather than "1e+01"): as
-  // many digits as its integer part has, where they read back the same.
-  char plain[64];
-  int exponent = 0;
-  std::snprintf(plain, sizeof plain, "%.*Le", digits - 1, wide);
-  exponent = std::atoi(std::strchr(plain, 'e') + 1);
-  if (exponent >= digits && exponent < 21) {
-    std::snprintf(plain, sizeof plain, "%.*Lg", exponent + 1, wide);
-    if (readsBackAs(plain, x))
-      return plain;
-  }
-  return text;
+  const RealBits bits = realBits(x);
+  const bool negative = (bits.signExponent & 0x8000) != 0;
+  const int biased = bits.signExponent & 0x7FFF;
+  if (bits.significand == 0)
+    return negative ? "-0" : "0";
+  // A denormal has the smallest normal's scale, with no integer bit.
+  const int e = (biased == 0 ? 1 : biased) - 16383 - 63;
+  const bool narrowBelow = bits.significand == (u64{1} << 63) && biased > 1;
+  // The words the digits are made in: one of 128 bits where the scale S times 10, the value R
+  // and the margins after 21 digits stay below 2^127, bounded here from the exponents.
+  const int k = decimalExponentBelow(bits.significand, e);
+  const int positiveE = e > 0 ? e : 0;
+  const int negativeE = e < 0 ? -e : 0;
+  const int positiveK = k > 0 ? k + 1 : 0;  // one more for the correction of k
+  const int negativeK = k < 0 ? -k : 0;
+  const int bitsOfS = 3 + negativeE + (positiveK * 10 + 2) / 3 + 4;
+  const int bitsOfR = 67 + positiveE + (negativeK * 10 + 2) / 3 + 4;
+  const int bitsOfMargin = 2 + positiveE + ((negativeK + 22) * 10 + 2) / 3;
+  if (bitsOfS <= 126 && bitsOfR <= 126 && bitsOfMargin <= 126)
+    return shortest<Small>(negative, bits.significand, e, narrowBelow);
+  return shortest<Big>(negative, bits.significand, e, narrowBelow);
 }

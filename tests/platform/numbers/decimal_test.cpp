@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -101,6 +103,76 @@ TEST(Decimal, WrittenDigitsGiveTheValueBackBitForBit) {
       if (std::isdigit(static_cast<unsigned char>(c)) && (c != '0' || !digits.empty()))
         digits += c;
     ASSERT_LE(digits.size(), 21u) << text << ": more significant digits than needed";
+  }
+}
+
+// The digits as the C library prints them: "%.*Lg" at one significant digit more each time
+// until the text reads back, then the whole number's own digits where they read back too. Slow,
+// and the reference the digit generator keeps to.
+std::string printfDigits(Real x) {
+  auto readsBack = [x](const char* text) {
+    Real back = 0;
+    return realFromDecimal(text, back) == DecimalRead::value && std::memcmp(&back, &x, 10) == 0;
+  };
+  const long double wide = static_cast<long double>(x);
+  char text[64];
+  int digits = 1;
+  for (; digits < 21; ++digits) {
+    std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
+    if (readsBack(text))
+      break;
+  }
+  std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
+  char plain[64];
+  std::snprintf(plain, sizeof plain, "%.*Le", digits - 1, wide);
+  const int exponent = std::atoi(std::strchr(plain, 'e') + 1);
+  if (exponent >= digits && exponent < 21) {
+    std::snprintf(plain, sizeof plain, "%.*Lg", exponent + 1, wide);
+    if (readsBack(plain))
+      return plain;
+  }
+  return text;
+}
+
+TEST(Decimal, WritesTheDigitsThatPrintfWrites) {
+  std::vector<Real> values = {1,
+                              10,
+                              9.5L,
+                              0.5L,
+                              2.5L,
+                              1e20L,
+                              9.99999999999999999999e20L,
+                              1e21L,
+                              123456789012345678901.0L,
+                              0.0001L,
+                              0.00001L,
+                              1e-5L,
+                              1e-4L,
+                              std::numeric_limits<Real>::max(),
+                              std::numeric_limits<Real>::min(),
+                              std::numeric_limits<Real>::denorm_min(),
+                              -3.99999999L,
+                              15.999999999995200001L,
+                              34.094058154235145387L};
+  // Powers of two, whose lower neighbour is nearer than the upper one, across the whole range.
+  for (int e = -16440; e < 16384; e += 97)
+    values.push_back(std::ldexp(1.0L, e));
+  // Values such as a run computes: near the scene's sizes, with every significand.
+  std::mt19937_64 random(23);
+  for (int i = 0; i < 6000; ++i) {
+    const int biased = 16383 + static_cast<int>(random() % 400) - 200;
+    values.push_back(realFromBits({random() | (1ULL << 63), static_cast<std::uint16_t>(biased)}));
+  }
+  // And any at all, denormals included.
+  for (int i = 0; i < 1500; ++i) {
+    const std::uint16_t biased = static_cast<std::uint16_t>(random() % 0x7FFF);
+    const std::uint64_t significand =
+        biased == 0 ? random() >> (random() % 64) : random() | (1ULL << 63);
+    values.push_back(realFromBits({significand, biased}));
+  }
+  for (Real x : values) {
+    ASSERT_EQ(decimalFromReal(x), printfDigits(x)) << printfDigits(x);
+    ASSERT_EQ(decimalFromReal(-x), printfDigits(-x)) << printfDigits(-x);
   }
 }
 
