@@ -80,6 +80,9 @@ void circlePoint(Circle2 circle, Real t, Real& x, Real& y);  // the point at ang
 // n chords from the start angle to the end angle, from a move to the start point; n < 0 only moves,
 // n = 0 draws the start point alone.
 void drawCircle(Circle2 circle, Real start, Real end, std::int16_t n);
+// The cosine and sine that drawCircle takes from its table for angle i (0 to 80) of the scene's
+// circle, from 0 to twoPi in 80 chords: made by the compiler, the values of realCos and realSin.
+void fullTurnCosSin(int i, Real& cos, Real& sin);
 void drawScene();  // the line in green, the circle in the pen colour
 
 // -- The answer as text ---------------------------------------------------------------------------

@@ -138,19 +138,28 @@ class Batch : public testing::Test {
   testsupport::TempDir dir_;
 };
 
+// Under the sanitizers each scene costs some fifty times as much: a fifth of the lines there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr std::size_t lineCount = 4000;
+#else
+constexpr std::size_t lineCount = 20000;
+#endif
+
 TEST_F(Batch, TwentyThousandLinesAnswerAsTheirSingleRunsDo) {
   std::mt19937 random(31);
   std::vector<std::string> lines;
   std::vector<std::size_t> compared;
-  for (std::size_t i = 0; i < 20000; ++i) {
-    if (i % 500 == 250) {
-      lines.push_back(refusedLines[(i / 500) % refusedLines.size()]);
-    } else if (i % 500 == 499) {
-      lines.push_back(faultLines[(i / 500) % faultLines.size()]);
+  for (std::size_t i = 0; i < lineCount; ++i) {
+    const bool refused = i % 250 == 125;
+    const bool fault = i % 250 == 249;
+    if (refused) {
+      lines.push_back(refusedLines[(i / 250) % refusedLines.size()]);
+    } else if (fault) {
+      lines.push_back(faultLines[(i / 250) % faultLines.size()]);
     } else {
       lines.push_back(sceneLine(random));
     }
-    if (i % 500 == 250 || i % 500 == 499 || i % 500 == 0 || i % 667 == 333 || i < 2)
+    if (refused || fault || i % (lineCount / 100) == 0 || i < 2)
       compared.push_back(i);
   }
   std::string input;
@@ -161,7 +170,7 @@ TEST_F(Batch, TwentyThousandLinesAnswerAsTheirSingleRunsDo) {
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> answers = linesOf(run.out);
   ASSERT_EQ(answers.size(), lines.size());
-  ASSERT_GE(compared.size(), 150u);
+  ASSERT_GE(compared.size(), 130u);
   for (std::size_t i : compared)
     EXPECT_EQ(answers[i], expected(lines[i])) << "line " << i + 1 << ": " << lines[i];
 }
