@@ -540,6 +540,9 @@
   }, (error) => {
     failure.hidden = false;
     canvas.hidden = true;
-    failure.textContent = 'The program could not be started in this browser: ' + error;
+    failure.textContent = 'The program could not be started in this browser: ' + error +
+      (location.protocol === 'file:'
+        ? '. A browser loads the module only from a web server: `make web` serves this folder.'
+        : '');
   });
 })();
