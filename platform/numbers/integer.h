@@ -1,7 +1,9 @@
 // Conversions between integers and the format.
 #pragma once
 
-#include "platform/numbers/format.h"
+#include <cstdint>
+
+#include "platform/numbers/x87.h"
 
 namespace softreal {
 
@@ -21,18 +23,17 @@ constexpr Bits fromInt64(std::int64_t v) {
 // even, as fistp does: a NaN, an infinity or a value beyond the type is invalid and gives the
 // integer indefinite, the type's smallest value.
 constexpr std::int64_t toInteger(Bits a, int bits, bool toNearest, unsigned& flags) {
-  const auto indefiniteInteger = static_cast<std::int64_t>(~u64{0} << (bits - 1));
   const Kind k = kindOf(a);
   if (k == Kind::zero)
     return 0;
   if (k != Kind::normal && k != Kind::denormal) {
     flags |= realflag::invalid;
-    return indefiniteInteger;
+    return indefiniteInteger(bits);
   }
   const int e = effectiveExponent(a) - bias;  // a = significand 2^(e - 63)
   if (e > 63) {
     flags |= realflag::invalid;
-    return indefiniteInteger;
+    return indefiniteInteger(bits);
   }
   // The whole part above bit 64, the fraction below it (its lowest bit sticky).
   const u128 fixed = shiftRightSticky(u128{a.significand} << 64, 63 - e);
@@ -47,7 +48,7 @@ constexpr std::int64_t toInteger(Bits a, int bits, bool toNearest, unsigned& fla
   const u64 limit = u64{1} << (bits - 1);  // |value| may reach this only when negative
   if (carried || whole > limit || (whole == limit && !negative)) {
     flags |= realflag::invalid;
-    return indefiniteInteger;
+    return indefiniteInteger(bits);
   }
   if (fraction != 0)
     flags |= realflag::inexact;

@@ -1,7 +1,10 @@
-// What is the x87's own where the format leaves a choice: the NaN an invalid operation gives, how
-// NaN operands propagate, and the flag a denormal operand raises. Every operation takes these
-// from here.
+// What is the x87's own where the format leaves a choice: the NaN an invalid operation gives, the
+// integer an invalid conversion gives, how NaN operands propagate, and the flag a denormal
+// operand raises. Every operation takes these from here. (Tininess, judged after rounding as the
+// x87 judges it, is roundPack's.)
 #pragma once
+
+#include <cstdint>
 
 #include "platform/numbers/format.h"
 
@@ -10,6 +13,12 @@ namespace softreal {
 // The value the x87 gives for an invalid operation with the exception masked: the negative quiet
 // NaN with nothing else set ("real indefinite").
 constexpr Bits indefinite{integerBit | quietBit, 0xffff};
+
+// The integer the x87 gives for an invalid conversion to `bits` bits (16, 32 or 64) with the
+// exception masked: the type's smallest value ("integer indefinite").
+constexpr std::int64_t indefiniteInteger(int bits) {
+  return static_cast<std::int64_t>(~u64{0} << (bits - 1));
+}
 
 // The NaN that an operation with a NaN operand gives: a signalling one raises invalid and comes
 // out quiet; of a quiet and a signalling NaN the quiet one, of two of a kind the one with the
