@@ -521,6 +521,7 @@ class OnAPty : public testing::Test {
       ::setpgid(0, 0);
       ::setenv("SCHNITT_DISPLAY", "terminal", 1);
       ::setenv("TERM", "xterm-256color", 1);
+      ::setenv("LC_ALL", "C.UTF-8", 1);  // the cells in half blocks, whatever the test's locale
       ::unsetenv("SCHNITT_SCREENSHOT");
       runtimeStart();
       displayStart();
