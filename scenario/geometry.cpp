@@ -57,10 +57,15 @@ void linePoint(Line2 line, Real t, Vec2& r) {
   vecCombine(1, t, line.base, line.dir, r);
 }
 
-void solveQuadratic(Real a, Real b, Real c, std::int16_t& count, Real& t1, Real& t2) {
+void solveQuadratic(Real a, Real b, Real c, std::int16_t& count, Real& t1, Real& t2,
+                    QuadraticSteps* steps) {
+  QuadraticSteps ignored;
+  QuadraticSteps& seen = steps != nullptr ? *steps : ignored;
+  seen = QuadraticSteps{};
   // a and b become divisors only after they have passed the tolerance test, so nothing here can
   // divide by zero.
   if (nearZero(a, quadraticTolerance)) {
+    seen.linear = true;
     if (nearZero(b, quadraticTolerance)) {
       count = 0;
       return;
@@ -68,6 +73,7 @@ void solveQuadratic(Real a, Real b, Real c, std::int16_t& count, Real& t1, Real&
     Real t = -c;
     t = t / b;
     count = 1;
+    seen.count = 1;
     t1 = t;
     t2 = t;
     return;
@@ -76,17 +82,23 @@ void solveQuadratic(Real a, Real b, Real c, std::int16_t& count, Real& t1, Real&
   Real a4 = a * 4;
   Real a4c = a4 * c;
   Real d = bb - a4c;
+  seen.bb = bb;
+  seen.a4c = a4c;
+  seen.d = d;
   if (nearZero(d, quadraticTolerance)) {
     Real t = -b;
     t = t / 2;
     t = t / a;
     count = 1;
+    seen.count = 1;
     t1 = t;
     t2 = t;
     return;
   }
   if (d > 0) {
     Real root = realSqrt(d);
+    seen.rooted = true;
+    seen.root = root;
     Real u = -b;
     u = u + root;
     u = u / 2;
@@ -101,6 +113,7 @@ void solveQuadratic(Real a, Real b, Real c, std::int16_t& count, Real& t1, Real&
       v = swap;
     }
     count = 2;
+    seen.count = 2;
     t1 = u;
     t2 = v;
     return;
@@ -109,7 +122,7 @@ void solveQuadratic(Real a, Real b, Real c, std::int16_t& count, Real& t1, Real&
 }
 
 void intersectLineCircle(Line2 line, Circle2 circle, std::int16_t& count, Real& t1, Real& t2,
-                         Vec2& p1, Vec2& p2) {
+                         Vec2& p1, Vec2& p2, IntersectionSteps* steps) {
   Vec2 w;
   vecSub(line.base, circle.centre, w);
   Real ww;
@@ -124,12 +137,28 @@ void intersectLineCircle(Line2 line, Circle2 circle, std::int16_t& count, Real& 
   std::int16_t n = 0;
   Real u = t1;
   Real v = t2;
-  solveQuadratic(a, b, c, n, u, v);
+  IntersectionSteps ignored;
+  IntersectionSteps& seen = steps != nullptr ? *steps : ignored;
+  seen = IntersectionSteps{};
+  seen.dir = line.dir;
+  seen.w = w;
+  seen.ww = ww;
+  seen.wd = wd;
+  seen.a = a;
+  seen.b = b;
+  seen.rr = rr;
+  seen.c = c;
+  solveQuadratic(a, b, c, n, u, v, &seen.quadratic);
   count = n;
+  seen.count = n;
   if (n > 0) {
     t1 = u;
     t2 = v;
     linePoint(line, u, p1);
     linePoint(line, v, p2);
+    seen.t1 = u;
+    seen.t2 = v;
+    seen.p1 = p1;
+    seen.p2 = p2;
   }
 }

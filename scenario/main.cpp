@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     runtimeStart();
     return runBatch();
   }
+  if (options.json)
+    answerErrorsAsJson();
   if (options.explore)
     displayEndsBy("Esc or q ends it");
   platformStart();

@@ -151,6 +151,9 @@ void addAnswerOptions(OptionTable& table, RunOptions& run) {
       if (run.report || run.json)
         return std::string(
             "--report and --json: give one of them; --json holds the report lines too");
+      if (&which == &run.json && run.explain)
+        return std::string(
+            "--explain and --json: give one of them; --json holds the solver's steps too");
       which = true;
       return std::string();
     };
@@ -163,6 +166,20 @@ void addAnswerOptions(OptionTable& table, RunOptions& run) {
                    "the world window, the answer and the report lines; each number as\n"
                    "{\"exact\": digits that read back bit for bit, \"double\": a double}",
                    oneOf(run.json)});
+  table.push_back({"--explain", nullptr, nullptr,
+                   "at the end, how the answer was decided, in a few lines on standard\n"
+                   "output: the quadratic's a, b and c, its discriminant against the\n"
+                   "tolerance, the centre's distance from the line and the points, each\n"
+                   "number with the digits that read back bit for bit (--json holds the\n"
+                   "same as its member solver)",
+                   [&run](const OptionInfo&, std::string_view, bool) {
+                     if (run.json)
+                       return std::string(
+                           "--explain and --json: give one of them; --json holds the solver's "
+                           "steps too");
+                     run.explain = true;
+                     return std::string();
+                   }});
   table.push_back({"--explore", nullptr, nullptr,
                    "instead of ending at the first key, move the line and the circle\n"
                    "with the arrow keys (Tab selects, Shift x10, Alt or Ctrl /100, + and -\n"

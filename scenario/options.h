@@ -18,6 +18,7 @@ struct RunOptions {
   bool json = false;             // --json: the scene and the answer as JSON
   bool batch = false;            // --batch: scenes from standard input, JSON answers out
   std::string exportPath;        // --export PATH: the screen as SVG or PDF; "" for none
+  bool explain = false;          // --explain: how the answer was decided, in English lines
   bool help = false;             // --help: the help, and nothing else
   bool version = false;          // --version: the name and the version, and nothing else
   GivenOptions given;            // every option given, as typed

@@ -18,6 +18,7 @@ Real param1 = 0;
 Real param2 = 0;
 Vec2 hit1;
 Vec2 hit2;
+IntersectionSteps intersectionSteps;
 
 // The graphics device draws into memory and loads no driver files, so this is only a name handed
 // through to it: plain and relative, so that it points nowhere in particular.
@@ -61,7 +62,7 @@ void drawAndReport(const Scene& scene) {
 }
 
 void showScene() {
-  intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2);
+  intersectLineCircle(line, circle, hitCount, param1, param2, hit1, hit2, &intersectionSteps);
   drawScene();
   buildReport();
 }

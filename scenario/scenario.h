@@ -15,6 +15,8 @@ extern Circle2 circle;         // the circle
 extern std::int16_t hitCount;  // 0, 1 (tangent) or 2
 extern Real param1, param2;    // line parameters of the intersection points, param1 <= param2
 extern Vec2 hit1, hit2;        // the intersection points
+// What the last intersection computed on its way, for --explain and the JSON's "solver".
+extern IntersectionSteps intersectionSteps;
 
 // Where the graphics device is told to look for its drivers; the device needs none.
 extern const char* const driverDirectory;
@@ -98,6 +100,10 @@ std::string answerJson(const Scene& scene, const RunOptions& options);
 // After a run of the scene: the report (--report) or the JSON (--json) on standard output, nothing
 // without either. A write that fails is one line on standard error and status 1.
 void writeAnswer(const Scene& scene, const RunOptions& options);
+// With --json: every end of the run with a report (a run-time error, the graphics screen that did
+// not start) writes one JSON object instead of the report's line alone: {"error": {"code",
+// "report", "meaning", "location"}, "version"}.
+void answerErrorsAsJson();
 // The command line that draws the scene again, each number as the shortest decimal that reads
 // back as the same extended value; the scale and the corner only where they are not the built-in
 // ones.

@@ -162,15 +162,28 @@ sigjmp_buf containedTrap;
 ContainedError trapped{};
 #endif
 
+void (*reportWriter)(int status, std::string_view line) = nullptr;
+
+[[noreturn]] void stopWithLine(int status, std::string_view line) {
+  quietFpu();
+  runStopHooks();
+  std::fflush(stdout);
+  // Taken before it is called: a writer that fails into a run-time error of its own ends with the
+  // plain line.
+  if (auto* writer = reportWriter) {
+    reportWriter = nullptr;
+    writer(status, line);
+  } else {
+    writeAll(STDOUT_FILENO, line.data(), line.size());
+  }
+  endProcess(status);
+}
+
 [[noreturn]] void stopWithReport(int code, const void* address) {
   if (containing)
     throw ContainedError{code, address};
   quietFpu();
-  runStopHooks();
-  std::fflush(stdout);
-  std::string line = runtimeReport(code, address);
-  writeAll(STDOUT_FILENO, line.data(), line.size());
-  endProcess(code);
+  stopWithLine(code, runtimeReport(code, address));
 }
 
 int codeOfTrap(int siCode) {
@@ -511,6 +524,14 @@ void runErrorAt(int code, const void* address) {
 void runError(int code) {
   // The call instruction itself, so that addr2line names the line that failed.
   stopWithReport(code, static_cast<const char*>(__builtin_return_address(0)) - 1);
+}
+
+void runHaltWithReport(int status, std::string_view line) {
+  stopWithLine(status, line);
+}
+
+void runtimeOnReport(void (*writer)(int status, std::string_view line)) {
+  reportWriter = writer;
 }
 
 void runHalt(int status) {

@@ -34,6 +34,17 @@ inline void fpuWait() {
 // Ends the run with an exit status and no report, after the stop hooks.
 [[noreturn]] void runHalt(int status);
 
+// Ends the run with an exit status after the stop hooks, with one line of the run-time's own on
+// standard output that says why (a run-time error's report, "Graphics not initialised"), or what
+// the report writer makes of it.
+[[noreturn]] void runHaltWithReport(int status, std::string_view line);
+
+// Who writes the line of a run that ends with a report in its place, for a program whose standard
+// output must stay in a form of its own (one JSON object): called once, after the stop hooks, with
+// the status and the line (CR LF and all); it writes to standard output itself. The line is written
+// as it is when none is set.
+void runtimeOnReport(void (*writer)(int status, std::string_view line));
+
 // The page's module (an emscripten build) runs the program's run again and again in one process,
 // which must live on: each end above (runError, runErrorAt, runHalt) throws this there in place of
 // ending the process, once the stop hooks have run and the report line is written, and the

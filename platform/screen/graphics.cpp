@@ -53,10 +53,7 @@ struct Screen {
 Screen& screen = *new Screen;
 
 [[noreturn]] void notInitialised() {
-  static constexpr char message[] = "Graphics not initialised\n";
-  std::fflush(stdout);  // whatever the console has written so far comes first
-  writeAll(STDOUT_FILENO, message, sizeof message - 1);
-  runHalt(1);
+  runHaltWithReport(1, "Graphics not initialised\n");
 }
 
 void requireActive() {

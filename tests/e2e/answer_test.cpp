@@ -10,17 +10,21 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/numbers/decimal.h"
+#include "platform/runtime/settings.h"  // programVersion
 #include "plot/plot.h"
+#include "scenario/explain.h"
 #include "scenario/explore.h"
 #include "scenario/geometry.h"
 #include "scenario/scenario.h"
 #include "tests/support/child.h"
+#include "tests/support/json_schema.h"
 #include "tests/support/plot_stream.h"
 #include "tests/support/report.h"
 #include "tests/support/runtime_error.h"
@@ -116,6 +120,7 @@ TEST_F(AnswerRun, JsonReadsBackToTheSameNumbersBitForBit) {
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     ASSERT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << "one line";
+    EXPECT_EQ(testsupport::jsonSchemaProblem(outcome.out), "");
     { std::ofstream(file("answer.json")) << outcome.out; }
     const testsupport::Outcome parsed = testsupport::run(
         {python, {"-c", flatten, file("answer.json")}, testsupport::cleanEnvironment()});
@@ -133,7 +138,9 @@ TEST_F(AnswerRun, JsonReadsBackToTheSameNumbersBitForBit) {
     std::int16_t count = 0;
     Real t1 = 0, t2 = 0;
     Vec2 p1, p2;
-    intersectLineCircle(line, c.scene.circle, count, t1, t2, p1, p2);
+    IntersectionSteps steps;
+    intersectLineCircle(line, c.scene.circle, count, t1, t2, p1, p2, &steps);
+    const Explanation explained = explain(steps);
     plotState = PlotState{};
     plotState.world.xmin = c.scene.world.xmin;
     plotState.world.ymin = c.scene.world.ymin;
@@ -158,11 +165,40 @@ TEST_F(AnswerRun, JsonReadsBackToTheSameNumbersBitForBit) {
     };
     const std::pair<Real, Vec2> points[] = {{t1, p1}, {t2, p2}};
     for (int i = 0; i < count; ++i) {
-      const std::string at = ".answer.points." + std::to_string(i);
-      numbers.push_back({at + ".t", points[i].first});
-      numbers.push_back({at + ".x", points[i].second.x});
-      numbers.push_back({at + ".y", points[i].second.y});
+      for (const char* member : {".answer.points.", ".solver.points."}) {
+        const std::string at = member + std::to_string(i);
+        numbers.push_back({at + ".t", points[i].first});
+        numbers.push_back({at + ".x", points[i].second.x});
+        numbers.push_back({at + ".y", points[i].second.y});
+      }
     }
+    // The solver's steps as the intersection computed them.
+    const QuadraticSteps& q = steps.quadratic;
+    numbers.insert(numbers.end(),
+                   {{".solver.direction.x", steps.dir.x},
+                    {".solver.direction.y", steps.dir.y},
+                    {".solver.w.x", steps.w.x},
+                    {".solver.w.y", steps.w.y},
+                    {".solver.ww", steps.ww},
+                    {".solver.wd", steps.wd},
+                    {".solver.a", steps.a},
+                    {".solver.b", steps.b},
+                    {".solver.rr", steps.rr},
+                    {".solver.c", steps.c},
+                    {".solver.bb", q.bb},
+                    {".solver.fourAC", q.a4c},
+                    {".solver.discriminant", q.d},
+                    {".solver.tolerance", quadraticTolerance},
+                    {".solver.directionLength", explained.dirLength},
+                    {".solver.distance", explained.distance},
+                    {".solver.rrLessDistanceSquared", explained.rSquaredLessDistanceSquared}});
+    if (count == 2)
+      numbers.insert(numbers.end(),
+                     {{".solver.discriminantRoot", q.root}, {".solver.chord", explained.chord}});
+    const auto& [said, rest] = leaves[".solver.outcome"];
+    EXPECT_EQ(said + (rest.empty() ? "" : " " + rest),
+              std::string("\"") + explained.outcome + "\"");
+    EXPECT_EQ(leaves.count(".solver.chord"), count == 2 ? 1u : 0u);
     EXPECT_EQ(leaves[".answer.hits"].first, std::to_string(count));
     EXPECT_EQ(leaves[".answer.points.length"].first, std::to_string(count));
     for (const auto& [path, value] : numbers) {
@@ -184,6 +220,58 @@ TEST_F(AnswerRun, JsonReadsBackToTheSameNumbersBitForBit) {
   }
 }
 
+// --explain: the decision in English lines after the report, each number the run's own. The text
+// is held against the same intersection made here with its steps recorded, and against what each
+// case must say in words.
+TEST_F(AnswerRun, ExplainTellsTheDecisionWithTheRunsOwnNumbers) {
+  const std::map<std::string, std::vector<std::string>> said = {
+      {"the built-in scene",
+       {"d = b^2 - 4 a c = 15.999999999984 - 15.999999200000000393 = 7.999839996067348302e-07 "
+        "(about 7.99984e-07)\n",
+        "Its size is below the tolerance 1e-06, so it counts as 0: one point, a tangent",
+        "delta, the centre's distance from the line, |w x direction| / |direction| = 9.99999999\n",
+        "The point: t = 1.999999999999, (-3.99999999, "}},
+      {"two points", {"It is at least the tolerance 1e-06: two points", "The chord between them"}},
+      {"none", {"It is at or below -1e-06, the tolerance: no point.\n"}},
+      {"a tangent on the left", {"one point, a tangent", "r^2 - delta^2 = "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--report", "--explain"});
+    const testsupport::Outcome outcome = run(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+
+    Line2 line = c.scene.line;
+    vecScaleTo(line.dir, 1, line.dir);
+    std::int16_t count = 0;
+    Real t1 = 0, t2 = 0;
+    Vec2 p1, p2;
+    IntersectionSteps steps;
+    intersectLineCircle(line, c.scene.circle, count, t1, t2, p1, p2, &steps);
+    // The six report lines come first.
+    std::size_t report = 0;
+    for (int i = 0; i < 6 && report != std::string::npos; ++i)
+      report = outcome.out.find('\n', report) + 1;
+    ASSERT_NE(report, 0u) << outcome.out;
+    const std::string explained = outcome.out.substr(report);
+    EXPECT_EQ(explained, explanationText(explain(steps)));
+    for (const auto& [quantity, value] :
+         std::vector<std::pair<const char*, Real>>{{"b = 2 (w . direction) = ", steps.b},
+                                                   {" = ", steps.quadratic.d},
+                                                   {"c = w . w - r^2 = ", steps.ww}}) {
+      EXPECT_NE(explained.find(quantity + decimalFromReal(value)), std::string::npos)
+          << quantity << explained;
+    }
+    EXPECT_EQ(explained.find("The chord") != std::string::npos, count == 2) << explained;
+    if (auto it = said.find(c.name); it != said.end()) {
+      for (const std::string& words : it->second)
+        EXPECT_NE(explained.find(words), std::string::npos) << words << "\n" << explained;
+    }
+  }
+}
+
 // An exploration with --json: standard output is the one JSON object, the command line that draws
 // the last scene again one of its members rather than a line before it.
 TEST_F(AnswerRun, AnExplorationsJsonIsOneObjectWithItsCommandLine) {
@@ -197,6 +285,7 @@ TEST_F(AnswerRun, AnExplorationsJsonIsOneObjectWithItsCommandLine) {
   const testsupport::Outcome outcome = testsupport::run(launch);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   ASSERT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+  EXPECT_EQ(testsupport::jsonSchemaProblem(outcome.out), "");
   { std::ofstream(file("answer.json")) << outcome.out; }
   const testsupport::Outcome parsed =
       testsupport::run({python,
@@ -217,16 +306,44 @@ TEST_F(AnswerRun, JsonOfANumberBeyondTheDoubleRangeHasNoDouble) {
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.out.find(R"("radius":{"double":null,"exact":"1e+2000"})"), std::string::npos)
       << outcome.out;
+  EXPECT_EQ(testsupport::jsonSchemaProblem(outcome.out), "");
 }
 
-TEST_F(AnswerRun, ARuntimeErrorPrintsItsLineAlone) {
-  for (const char* option : {"--report", "--json"}) {
-    SCOPED_TRACE(option);
-    const testsupport::Outcome outcome = run({option, "--circle", "6,0,1e4000"});
-    EXPECT_EQ(outcome.status, 205);
-    EXPECT_TRUE(testsupport::isRuntimeErrorReport(outcome.out, 205)) << outcome.out;
-    EXPECT_EQ(outcome.err, "");
-  }
+// A run-time error ends --report with its line alone; --json stays one JSON object, the line in it.
+TEST_F(AnswerRun, ARuntimeErrorIsItsLineOrOneJsonObject) {
+  const testsupport::Outcome report = run({"--report", "--circle", "6,0,1e4000"});
+  EXPECT_EQ(report.status, 205);
+  EXPECT_TRUE(testsupport::isRuntimeErrorReport(report.out, 205)) << report.out;
+  EXPECT_EQ(report.err, "");
+
+  const testsupport::Outcome json = run({"--json", "--circle", "6,0,1e4000"});
+  EXPECT_EQ(json.status, 205);
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(testsupport::jsonSchemaProblem(json.out), "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      json.out, m,
+      std::regex(
+          R"re(\{"error":\{"code":205,"location":"([0-9A-F:]+)","meaning":"floating-point )re"
+          R"re(overflow","report":"(Runtime error 205 at ([0-9A-F:]+)\.)"\},"version":"[0-9.]+"\}\n)re")))
+      << json.out;
+  EXPECT_TRUE(testsupport::isRuntimeErrorReport(m[2].str() + "\r\n", 205)) << m[2];
+  EXPECT_EQ(m[1], m[3]);
+  // The same location as the plain run's report: the same code failed.
+  EXPECT_EQ(report.out.substr(21, 9), m[1].str());
+
+  // The graphics screen that cannot start (a window asked for where there is no desktop): its
+  // line "Graphics not initialised", or its object.
+  const testsupport::Outcome text = run({"--display", "window"});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, "Graphics not initialised\n");
+  const testsupport::Outcome object = run({"--json", "--display", "window"});
+  EXPECT_EQ(object.status, 1);
+  EXPECT_EQ(object.out,
+            R"({"error":{"code":1,"meaning":"the graphics screen could not be started",)"
+            R"("report":"Graphics not initialised"},"version":")" +
+                std::string(programVersion) + "\"}\n");
+  EXPECT_EQ(testsupport::jsonSchemaProblem(object.out), "");
 }
 
 TEST_F(AnswerRun, AnAnswerThatCannotBeWrittenIsOneLineAndStatusOne) {

@@ -300,6 +300,10 @@ TEST_F(SceneRun, BadInputIsOneLineAndStatusTwoWithNothingOpened) {
       {{"--lines", "0,0,1,0"}, "unknown argument '--lines'"},
       {{"--json", "--report"},
        "--report and --json: give one of them; --json holds the report lines too"},
+      {{"--explain", "--json"},
+       "--explain and --json: give one of them; --json holds the solver's steps too"},
+      {{"--json", "--explain"},
+       "--explain and --json: give one of them; --json holds the solver's steps too"},
       {{"--report=yes"}, "unknown argument '--report=yes'"},
       {{"--scale", "1e-4000"},
        "--scale '1e-4000': the world window would reach 2.704703e+4001 units from the origin; its "

@@ -229,7 +229,10 @@ for (const [name, args] of scenes) {
       check(message === native.err.split('\n')[0], `the refusal "${message}", natively "${native.err}"`);
     } else {
       const matched = message.match(runtimeLine);
-      const nativeMatched = native.out.replace(/\r\n$/, '').match(runtimeLine);
+      // The native --json holds the report line in its one JSON object.
+      const nativeLine = native.out.startsWith('{') ? JSON.parse(native.out).error.report
+        : native.out.replace(/\r\n$/, '');
+      const nativeMatched = nativeLine.match(runtimeLine);
       check(matched !== null && nativeMatched !== null && matched[1] === nativeMatched[1],
         `the error line "${message}", natively "${native.out.trim()}"`);
       check(text('schnitt_json') === '', 'a --json line after a run-time error');
