@@ -127,6 +127,13 @@ const char* meaning(int status) {
 
 // With --json a run that ends with a report still writes one JSON object: the report in it.
 void writeErrorJson(int status, std::string_view line) {
+  const std::string text = errorJson(status, line);
+  writeAll(STDOUT_FILENO, text.data(), text.size());
+}
+
+}  // namespace
+
+std::string errorJson(int status, std::string_view line) {
   std::string report(line);
   while (!report.empty() && (report.back() == '\n' || report.back() == '\r'))
     report.pop_back();
@@ -135,11 +142,8 @@ void writeErrorJson(int status, std::string_view line) {
   if (const std::size_t at = report.find(" at ");
       report.starts_with("Runtime error ") && at != std::string::npos && report.ends_with("."))
     error["location"] = report.substr(at + 4, report.size() - at - 5);
-  const std::string text = json{{"error", error}, {"version", programVersion}}.dump() + "\n";
-  writeAll(STDOUT_FILENO, text.data(), text.size());
+  return json{{"error", error}, {"version", programVersion}}.dump() + "\n";
 }
-
-}  // namespace
 
 void answerErrorsAsJson() {
   runtimeOnReport(writeErrorJson);

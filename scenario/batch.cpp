@@ -78,8 +78,7 @@ std::string batchAnswer(std::string_view line, bool& refused) {
   // exploration's frames do: a scene after another starts where a run starts.
   ContainedStop stop;
   if (!runContained(computeScene, &scene, stop)) {
-    const nlohmann::json answer = {{"error", {{"code", stop.code}, {"report", stop.report}}}};
-    return answer.dump() + "\n";
+    return errorJson(stop.code, stop.report);
   }
   static const RunOptions aRun;  // a plain run's answer: no exploration's members
   return answerJson(scene, aRun);

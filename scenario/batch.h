@@ -11,7 +11,7 @@
 
 // The answer to one line of the batch, ended by a newline: the JSON that --json writes for a run
 // of the line's options; for a refused line {"error":{"refused": the message}}; for a scene whose
-// run ends in a run-time error {"error":{"code": the code, "report": the report line}}. `refused`
+// run ends in a run-time error the object that run's --json writes (errorJson). `refused`
 // is set for a refused line.
 std::string batchAnswer(std::string_view line, bool& refused);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/numbers/real.h"
 #include "plot/types.h"
@@ -104,6 +105,8 @@ void writeAnswer(const Scene& scene, const RunOptions& options);
 // not start) writes one JSON object instead of the report's line alone: {"error": {"code",
 // "report", "meaning", "location"}, "version"}.
 void answerErrorsAsJson();
+// That object, ended by a newline, for a run that ended with this status and report line.
+std::string errorJson(int status, std::string_view line);
 // The command line that draws the scene again, each number as the shortest decimal that reads
 // back as the same extended value; the scale and the corner only where they are not the built-in
 // ones.

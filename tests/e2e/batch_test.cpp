@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/json_schema.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -131,9 +132,10 @@ class Batch : public testing::Test {
       const std::string why = run.err.substr(prefix.size(), run.err.find('\n') - prefix.size());
       return "{\"error\":{\"refused\":" + jsonString(why) + "}}";
     }
-    EXPECT_EQ(run.out.substr(run.out.size() - 2), "\r\n") << line;
-    return "{\"error\":{\"code\":" + std::to_string(run.status) +
-           ",\"report\":" + jsonString(run.out.substr(0, run.out.size() - 2)) + "}}";
+    // A run-time error: --json's one object that holds the report.
+    EXPECT_EQ(run.out.rfind("{\"error\":{\"code\":" + std::to_string(run.status) + ",", 0), 0u)
+        << line;
+    return run.out.substr(0, run.out.size() - 1);
   }
   testsupport::TempDir dir_;
 };
@@ -171,8 +173,12 @@ TEST_F(Batch, TwentyThousandLinesAnswerAsTheirSingleRunsDo) {
   const std::vector<std::string> answers = linesOf(run.out);
   ASSERT_EQ(answers.size(), lines.size());
   ASSERT_GE(compared.size(), 130u);
-  for (std::size_t i : compared)
+  std::string checked;
+  for (std::size_t i : compared) {
     EXPECT_EQ(answers[i], expected(lines[i])) << "line " << i + 1 << ": " << lines[i];
+    checked += answers[i] + "\n";
+  }
+  EXPECT_EQ(testsupport::jsonSchemaProblem(checked), "");
 }
 
 TEST_F(Batch, EveryLineIsOneAnswer) {
@@ -191,6 +197,7 @@ TEST_F(Batch, EveryLineIsOneAnswer) {
   EXPECT_EQ(answers[3], expected("--circle 0,0,1e4000"));
   EXPECT_EQ(answers[4], "{\"error\":{\"refused\":\"unknown argument '--json'\"}}");
   EXPECT_EQ(answers[5], expected("--line -4,0,0,1"));
+  EXPECT_EQ(testsupport::jsonSchemaProblem(run.out), "");
 }
 
 TEST_F(Batch, StatusZeroWhenNoLineIsRefusedAndRunTimeErrorsAreAnswers) {

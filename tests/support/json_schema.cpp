@@ -1,7 +1,6 @@
 // Python's jsonschema (Debian's python3-jsonschema) checks the program's JSON against its schema.
 #include "tests/support/json_schema.h"
 
-#include <algorithm>
 #include <fstream>
 
 #include "tests/support/child.h"
@@ -19,18 +18,20 @@ except ImportError:
     sys.exit("python3-jsonschema is not installed: tools/setup.sh test installs it")
 schema = json.load(open(sys.argv[1]))
 jsonschema.Draft7Validator.check_schema(schema)
-errors = sorted(jsonschema.Draft7Validator(schema).iter_errors(json.load(open(sys.argv[2]))),
-                key=lambda e: list(e.absolute_path))
-for e in errors:
-    print("/".join(str(p) for p in e.absolute_path) + ": " + e.message)
-sys.exit(1 if errors else 0)
+validator = jsonschema.Draft7Validator(schema)
+bad = 0
+for number, line in enumerate(open(sys.argv[2]), 1):
+    for e in validator.iter_errors(json.loads(line)):
+        bad += 1
+        print("line %d: %s: %s" % (number, "/".join(str(p) for p in e.absolute_path), e.message[:300]))
+sys.exit(1 if bad else 0)
 )";
 
 }  // namespace
 
 std::string jsonSchemaProblem(const std::string& text) {
-  if (std::count(text.begin(), text.end(), '\n') != 1 || text.back() != '\n')
-    return "not one line: " + text;
+  if (text.empty() || text.back() != '\n')
+    return "not lines of JSON: " + text;
   const std::string python = findExecutable("python3");
   if (python.empty())
     return "python3 is not installed: tools/setup.sh test installs it";

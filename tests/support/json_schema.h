@@ -5,8 +5,8 @@
 
 namespace testsupport {
 
-// "" when `text` is one JSON object on one line that the schema accepts, else why not (what
-// Python's jsonschema says, or that it is missing).
+// "" when `text` is JSON objects, one a line (one for --json, one a scene for --batch), that the
+// schema accepts, else why not (what Python's jsonschema says, or that it is missing).
 std::string jsonSchemaProblem(const std::string& text);
 
 }  // namespace testsupport
