@@ -11,11 +11,12 @@ namespace realtable {
 
 #if !defined(SCHNITT_REAL_IN_SOFTWARE)
 // The sixteen bytes of an x87 long double with its six unused ones named, so that a cast at compile
-// time reads and writes no undefined byte.
+// time reads and writes no undefined byte. The unused ones are bytes: only a byte may take the
+// indeterminate value they hold in a long double (clang refuses a wider type there).
 struct Bytes {
   std::uint64_t significand = 0;
   std::uint16_t signExponent = 0;
-  std::uint16_t unused[3] = {};
+  unsigned char unused[6] = {};
 };
 #endif
 
