@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -104,6 +106,29 @@ void recordText(int x, int y, std::string_view text) {
            y < other.y + fontHeight;
   });
   screen.texts.push_back(std::move(run));
+}
+
+// Each row of a glyph as the eight pixels it covers: 0xFF where the row's bit is set, column 0 from
+// the top bit, in the order the pixels lie in memory.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> glyphRowMasks = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> masks{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned column = 0; column < 8; ++column)
+      masks[bits][column] = (bits & (0x80u >> column)) != 0 ? 0xFF : 0;
+  }
+  return masks;
+}();
+
+// The pixels of one glyph row in the colour, the others left as they are.
+void putGlyphRow(std::uint8_t* pixels, std::uint8_t bits, std::uint8_t colour) {
+  static_assert(fontWidth == 8);
+  std::uint64_t mask = 0;
+  std::uint64_t line = 0;
+  std::memcpy(&mask, glyphRowMasks[bits].data(), 8);
+  std::memcpy(&line, pixels, 8);
+  const std::uint64_t painted = colour * 0x0101010101010101ULL;
+  line = (line & ~mask) | (painted & mask);
+  std::memcpy(pixels, &line, 8);
 }
 
 std::int64_t floorDiv(std::int64_t num, std::int64_t den) {  // den > 0
@@ -307,6 +332,16 @@ void gfxText(std::int16_t x, std::int16_t y, std::string_view text) {
       const Glyph& glyph = fontGlyph(code);
       int columnFrom = left < 0 ? -left : 0;
       int columnTo = Framebuffer::width - left < fontWidth ? Framebuffer::width - left : fontWidth;
+      if (columnFrom == 0 && columnTo == fontWidth) {
+        // The whole glyph on the screen: each of its rows put as eight pixels at once.
+        for (int row = rowFrom; row < rowTo; ++row) {
+          if (glyph[row] != 0)
+            putGlyphRow(frame.pixels.data() + (y + row) * Framebuffer::width + left, glyph[row],
+                        colour);
+        }
+        left += fontWidth;
+        continue;
+      }
       for (int row = rowFrom; row < rowTo; ++row) {
         std::uint8_t bits = glyph[row];
         if (bits == 0)
