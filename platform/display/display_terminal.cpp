@@ -755,9 +755,10 @@ class TerminalDisplay final : public Display {
         continue;
       }
       const int colours = cell.fg * 16 + cell.bg;
-      if (colours != pen && style_.colours)
+      if (colours != pen && style_.colours) {
         out += colours_[colours];
-      pen = colours;
+        pen = colours;
+      }
       if (cell.symbol == upperHalf)
         out += "\u2580";
       else if (cell.symbol == lowerHalf)
