@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -596,6 +597,58 @@ TEST_F(OnAPty, ALateAnswerOfTheTerminalIsNoKey) {
   })) << shown_;
   const std::string late = "\x1b[?62;4;6cx";
   ASSERT_TRUE(pty_.type(late));
+  EXPECT_EQ(finish(), 'x');
+}
+
+// A sixel terminal's picture stays short of the largest it shows, made smaller with its aspect
+// kept: the limit the terminal answers to XTSMGRAPHICS (`geometry`, empty for a terminal that does
+// not know the question), else 1000 x 1000. The terminal here has cells of 25 x 62 pixels, which
+// would make the picture some 2000 x 1500.
+void expectSixelsWithin(testsupport::Pty& pty, std::string& shown, const std::string& geometry,
+                        int limitWidth, int limitHeight) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  size.ws_xpixel = 2000;
+  size.ws_ypixel = 1500;
+  ASSERT_EQ(::ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+  bool attributes = false, asked = false;
+  std::smatch raster;
+  const std::regex sixels("\x1bP[0-9;]*q\"1;1;([0-9]+);([0-9]+)");
+  const bool drawn = testsupport::waitUntil(
+      [&] {
+        shown += pty.shown(20);
+        if (!attributes && shown.find("\x1b[c") != std::string::npos)
+          attributes = pty.type("\x1b[?62;4;6c");  // a VT220 with sixels
+        if (!asked && shown.find("\x1b[?2;1;0S") != std::string::npos)
+          asked = pty.type(geometry + "\x1b[?62;4;6c");
+        return std::regex_search(shown, raster, sixels) &&
+               shown.find("\x1b\\", raster.position(0)) != std::string::npos;
+      },
+      20000);
+  ASSERT_TRUE(drawn) << shown.substr(0, 400);
+  EXPECT_TRUE(asked) << "the terminal was not asked for its limit";
+  const int width = std::stoi(raster[1]);
+  const int height = std::stoi(raster[2]);
+  EXPECT_LT(width, limitWidth);
+  EXPECT_LT(height, limitHeight);
+  EXPECT_GT(width, limitWidth * 3 / 4) << "smaller than it had to be";
+  EXPECT_NEAR(static_cast<double>(width) / height, 640.0 / 480.0, 0.15) << "the aspect";
+}
+
+TEST_F(OnAPty, ASixelPictureStaysWithinTheLimitTheTerminalAnswers) {
+  answered_ = true;  // the answers are the helper's, a sixel terminal's
+  start([] { ::_exit(keyRead()); });
+  expectSixelsWithin(pty_, shown_, "\x1b[?2;0;600;400S", 600, 400);
+  ASSERT_TRUE(pty_.type("x"));
+  EXPECT_EQ(finish(), 'x');
+}
+
+TEST_F(OnAPty, ASixelPictureStaysWithin1000PixelsWhereTheTerminalDoesNotTell) {
+  answered_ = true;
+  start([] { ::_exit(keyRead()); });
+  expectSixelsWithin(pty_, shown_, "", 1000, 1000);
+  ASSERT_TRUE(pty_.type("x"));
   EXPECT_EQ(finish(), 'x');
 }
 
