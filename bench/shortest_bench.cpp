@@ -1,0 +1,68 @@
+// The shortest digits of a value: worked out from the bits (decimalFromReal) beside the search
+// it replaced (printf with one digit more until the text reads back), per call, on the values a
+// --json run writes and on the ends of the range.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/numbers/decimal.h"
+#include "platform/numbers/real.h"
+
+namespace {
+
+bool readsBackAs(const char* text, Real x) {
+  Real back = 0;
+  return realFromDecimal(text, back) == DecimalRead::value && realBits(back) == realBits(x);
+}
+
+std::string bySearch(Real x) {
+  const long double wide = static_cast<long double>(x);
+  char text[64];
+  int digits = 1;
+  for (; digits < 21; ++digits) {
+    std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
+    if (readsBackAs(text, x))
+      break;
+  }
+  std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
+  char plain[64];
+  std::snprintf(plain, sizeof plain, "%.*Le", digits - 1, wide);
+  const int exponent = std::atoi(std::strchr(plain, 'e') + 1);
+  if (exponent >= digits && exponent < 21) {
+    std::snprintf(plain, sizeof plain, "%.*Lg", exponent + 1, wide);
+    if (readsBackAs(plain, x))
+      return plain;
+  }
+  return text;
+}
+
+template <std::string (*Digits)(Real)>
+void BM_Shortest(benchmark::State& state, Real x) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(Digits(x));
+  }
+}
+
+#define SCHNITT_SHORTEST_CASES(NAME)                                  \
+  BENCHMARK_CAPTURE(NAME, six, 6.0_r);                                \
+  BENCHMARK_CAPTURE(NAME, lineBaseX, -3.99999999_r);                  \
+  BENCHMARK_CAPTURE(NAME, touchY, -1.9999999920083944005e-12_r);      \
+  BENCHMARK_CAPTURE(NAME, worldXmax, 34.0940581542351454_r);          \
+  BENCHMARK_CAPTURE(NAME, largest, std::numeric_limits<Real>::max()); \
+  BENCHMARK_CAPTURE(NAME, smallestDenormal, std::numeric_limits<Real>::denorm_min())
+
+void BM_ShortestFromBits(benchmark::State& state, Real x) {
+  BM_Shortest<decimalFromReal>(state, x);
+}
+void BM_ShortestBySearch(benchmark::State& state, Real x) {
+  BM_Shortest<bySearch>(state, x);
+}
+SCHNITT_SHORTEST_CASES(BM_ShortestFromBits);
+SCHNITT_SHORTEST_CASES(BM_ShortestBySearch);
+
+}  // namespace
