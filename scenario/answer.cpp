@@ -2,14 +2,19 @@
 // JSON, on standard output after the run.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-// nlohmann-json: the escaping and the number forms of JSON, done by a library that keeps them.
+// nlohmann-json: the escaping of JSON and the digits of a double, done by a library that keeps
+// them.
 #include <nlohmann/json.hpp>
 
 #include "platform/numbers/decimal.h"
@@ -24,21 +29,93 @@ namespace {
 
 using nlohmann::json;
 
-// An extended number: the digits that give it back bit for bit, and the nearest double for
-// whoever needs no more; null where no double holds it.
-json number(Real x) {
-  json n;
-  n["exact"] = decimalFromReal(x);
-  // A narrowing beyond the double range would trap as an overflow: it is not made at all.
-  if (realAbs(x) <= static_cast<Real>(DBL_MAX))
-    n["double"] = static_cast<double>(x);
-  else
-    n["double"] = nullptr;
-  return n;
+// The answer's JSON is written straight, member by member, as nlohmann's dump writes the same
+// tree (the members of an object in the order of their names, nothing between the tokens): a
+// tree of the library's for some fifty numbers cost more than all the digits in it. The library
+// still escapes a text that needs it and writes the doubles' digits.
+
+// A text as a JSON string.
+std::string jsonString(std::string_view text) {
+  for (const char c : text) {
+    // Anything but printable ASCII without quotes and backslashes: as the library writes it,
+    // a byte that is no UTF-8 shown, never failing the answer.
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+      return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
 }
 
-json point(Vec2 p) {
-  return {{"x", number(p.x)}, {"y", number(p.y)}};
+// A JSON object of members given in any order.
+class Object {
+ public:
+  Object& add(std::string_view name, std::string value) {
+    members_.emplace_back(name, std::move(value));
+    return *this;
+  }
+  std::string text() {
+    std::sort(members_.begin(), members_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out = "{";
+    for (const auto& [name, value] : members_) {
+      if (out.size() > 1)
+        out += ',';
+      out += '"';
+      out += name;
+      out += "\":";
+      out += value;
+    }
+    out += '}';
+    return out;
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, std::string>> members_;
+};
+
+std::string array(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (const std::string& value : values) {
+    if (out.size() > 1)
+      out += ',';
+    out += value;
+  }
+  out += ']';
+  return out;
+}
+
+// An extended number: the digits that give it back bit for bit, and the nearest double for
+// whoever needs no more; null where no double holds it.
+std::string number(Real x) {
+  std::string out = "{\"double\":";
+  // A narrowing beyond the double range would trap as an overflow: it is not made at all.
+  if (realAbs(x) <= static_cast<Real>(DBL_MAX)) {
+    const double d = static_cast<double>(x);
+    char digits[64];
+    out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, d));
+  } else {
+    out += "null";
+  }
+  out += ",\"exact\":\"";
+  out += decimalFromReal(x);
+  out += "\"}";
+  return out;
+}
+
+std::string point(Vec2 p) {
+  return Object().add("x", number(p.x)).add("y", number(p.y)).text();
+}
+
+std::string hit(Real t, Vec2 p) {
+  return Object().add("t", number(t)).add("x", number(p.x)).add("y", number(p.y)).text();
+}
+
+std::string boolean(bool b) {
+  return b ? "true" : "false";
 }
 
 std::vector<std::string> lines() {
@@ -50,41 +127,40 @@ std::vector<std::string> lines() {
 }
 
 // The run's own steps of the intersection and what they decided, as --explain tells them.
-json solver(const Explanation& e) {
+std::string solver(const Explanation& e) {
   const IntersectionSteps& s = e.steps;
   const QuadraticSteps& q = s.quadratic;
-  json j = {
-      {"direction", point(s.dir)},
-      {"directionLength", number(e.dirLength)},
-      {"w", point(s.w)},
-      {"ww", number(s.ww)},
-      {"wd", number(s.wd)},
-      {"a", number(s.a)},
-      {"b", number(s.b)},
-      {"rr", number(s.rr)},
-      {"c", number(s.c)},
-      {"tolerance", number(quadraticTolerance)},
-      {"linear", q.linear},
-      {"outcome", e.outcome},
-      {"distance", number(e.distance)},
-      {"rrLessDistanceSquared", number(e.rSquaredLessDistanceSquared)},
-  };
+  Object j;
+  j.add("direction", point(s.dir))
+      .add("directionLength", number(e.dirLength))
+      .add("w", point(s.w))
+      .add("ww", number(s.ww))
+      .add("wd", number(s.wd))
+      .add("a", number(s.a))
+      .add("b", number(s.b))
+      .add("rr", number(s.rr))
+      .add("c", number(s.c))
+      .add("tolerance", number(quadraticTolerance))
+      .add("linear", boolean(q.linear))
+      .add("outcome", jsonString(e.outcome))
+      .add("distance", number(e.distance))
+      .add("rrLessDistanceSquared", number(e.rSquaredLessDistanceSquared));
   if (!q.linear) {
-    j["bb"] = number(q.bb);
-    j["fourAC"] = number(q.a4c);
-    j["discriminant"] = number(q.d);
+    j.add("bb", number(q.bb));
+    j.add("fourAC", number(q.a4c));
+    j.add("discriminant", number(q.d));
   }
   if (q.rooted)
-    j["discriminantRoot"] = number(q.root);
-  json points = json::array();
+    j.add("discriminantRoot", number(q.root));
+  std::vector<std::string> points;
   if (s.count > 0)
-    points.push_back({{"t", number(s.t1)}, {"x", number(s.p1.x)}, {"y", number(s.p1.y)}});
+    points.push_back(hit(s.t1, s.p1));
   if (s.count > 1)
-    points.push_back({{"t", number(s.t2)}, {"x", number(s.p2.x)}, {"y", number(s.p2.y)}});
-  j["points"] = points;
+    points.push_back(hit(s.t2, s.p2));
+  j.add("points", array(points));
   if (s.count == 2)
-    j["chord"] = number(e.chord);
-  return j;
+    j.add("chord", number(e.chord));
+  return j.text();
 }
 
 // What a status of a run that ends with a report means, in the words of --help.
@@ -158,35 +234,43 @@ std::string reportText() {
 
 std::string answerJson(const Scene& scene, const RunOptions& options) {
   const WorldRect& world = plotState.world;
-  json points = json::array();
+  std::vector<std::string> points;
   if (hitCount > 0)
-    points.push_back({{"t", number(param1)}, {"x", number(hit1.x)}, {"y", number(hit1.y)}});
+    points.push_back(hit(param1, hit1));
   if (hitCount > 1)
-    points.push_back({{"t", number(param2)}, {"x", number(hit2.x)}, {"y", number(hit2.y)}});
-  json answer = {
-      {"scene",
-       {{"line",
-         {{"point", point(scene.line.base)},
-          {"direction", point(scene.line.dir)},
-          {"unitDirection", point(line.dir)}}},
-        {"circle",
-         {{"centre", point(scene.circle.centre)}, {"radius", number(scene.circle.radius)}}},
-        {"cmPerUnit", number(scene.cmPerUnit)},
-        {"world",
-         {{"xmin", number(world.xmin)},
-          {"ymin", number(world.ymin)},
-          {"xmax", number(world.xmax)},
-          {"ymax", number(world.ymax)}}}}},
-      {"answer", {{"hits", hitCount}, {"points", points}}},
-      {"report", lines()},
-      {"solver", solver(explain(intersectionSteps))},
-      {"version", programVersion},
-  };
+    points.push_back(hit(param2, hit2));
+  std::vector<std::string> report;
+  for (const std::string& line : lines())
+    report.push_back(jsonString(line));
+  Object answer;
+  answer
+      .add("scene", Object()
+                        .add("line", Object()
+                                         .add("point", point(scene.line.base))
+                                         .add("direction", point(scene.line.dir))
+                                         .add("unitDirection", point(line.dir))
+                                         .text())
+                        .add("circle", Object()
+                                           .add("centre", point(scene.circle.centre))
+                                           .add("radius", number(scene.circle.radius))
+                                           .text())
+                        .add("cmPerUnit", number(scene.cmPerUnit))
+                        .add("world", Object()
+                                          .add("xmin", number(world.xmin))
+                                          .add("ymin", number(world.ymin))
+                                          .add("xmax", number(world.xmax))
+                                          .add("ymax", number(world.ymax))
+                                          .text())
+                        .text())
+      .add("answer",
+           Object().add("hits", std::to_string(hitCount)).add("points", array(points)).text())
+      .add("report", array(report))
+      .add("solver", solver(explain(intersectionSteps)))
+      .add("version", jsonString(programVersion));
   // An exploration's scene comes with the command line that draws it again.
   if (options.explore)
-    answer["commandLine"] = sceneCommandLine(scene);
-  // The report is plain ASCII; a byte that is not would be shown, never fail the answer.
-  return answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    answer.add("commandLine", jsonString(sceneCommandLine(scene)));
+  return answer.text() + "\n";
 }
 
 void writeAnswer(const Scene& scene, const RunOptions& options) {
