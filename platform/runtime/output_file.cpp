@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #if defined(__EMSCRIPTEN__)
 // The page's module writes into its own file system in memory, which has no /proc and no flags
-// on its folders: nothing there is either.
+// on its folders (and ends the module at an ioctl it does not know).
 constexpr unsigned long PROC_SUPER_MAGIC = 0x9fa0;
-constexpr unsigned long FS_IOC_GETFLAGS = 0;
-constexpr long FS_APPEND_FL = 0;
 #else
 #include <linux/fs.h>     // FS_IOC_GETFLAGS, FS_APPEND_FL: a folder that gives up no name
 #include <linux/magic.h>  // PROC_SUPER_MAGIC: the file system of the run's own descriptors
@@ -277,10 +275,15 @@ bool findTarget(const std::string& path, Target& target) {
 // A folder marked append-only takes new names but gives none up: a name made there for the rename
 // could never be taken away again, so a file that stands there is not replaced at all.
 bool isAppendOnly(int folder) {
+#if defined(__EMSCRIPTEN__)
+  (void)folder;
+  return false;
+#else
   Fd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   long flags = 0;
   return readable.get() >= 0 && ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
          (flags & FS_APPEND_FL) != 0;
+#endif
 }
 
 // A name for the new file beside the target, as short as the target's may be long.
