@@ -29,6 +29,7 @@
 #include "platform/screen/graphics.h"
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"  // openPlotChannel
+#include "plot/recording.h"        // exportScreen
 #include "scenario/explore_state.h"
 #include "scenario/options.h"
 #include "scenario/scenario.h"
@@ -46,6 +47,7 @@ struct LastRun {
   std::string json;         // what --json printed for the last run, "" after an error
   std::string commandLine;  // the native command line of the last scene run
   std::string plot;         // the last good run's plot file, "" without the plotter copy
+  std::string args;         // the last good run's options, as the page gave them
   Framebuffer frame;        // the screen of the last good run
 };
 LastRun& last = *new LastRun;
@@ -158,7 +160,7 @@ void keepFrame() {
 // The command line's options read and checked as the native start reads and checks them: "" and
 // the run's options, or the line the native program would refuse them with. The run is then the
 // native one of the same options with its display, its answer and its plot file named.
-std::string readOptions(const char* args, RunOptions& run) {
+std::string readOptions(const char* args, RunOptions& run, const std::string& exportTo = "") {
   startOnce();
   const std::vector<std::string> typed = arguments(args == nullptr ? "" : args);
   std::string wrong = parseCommandLine({typed.begin(), typed.end()}, run);
@@ -173,6 +175,8 @@ std::string readOptions(const char* args, RunOptions& run) {
     else if (name != "--json" && name != "--report")
       full.push_back(name + "=" + value);
   }
+  if (!exportTo.empty())
+    full.push_back("--export=" + exportTo);
   if (wrong = parseCommandLine({full.begin(), full.end()}, run); !wrong.empty())
     return refusal(wrong);
   if (std::string unsound = settingsProblem(); !unsound.empty())
@@ -202,9 +206,9 @@ int guarded(Body body, std::string& output) {
   return status;
 }
 
-int runOnce(const char* args) {
+int runOnce(const char* args, const std::string& exportTo = "") {
   RunOptions run;
-  if (std::string refused = readOptions(args, run); !refused.empty()) {
+  if (std::string refused = readOptions(args, run, exportTo); !refused.empty()) {
     last.message = refused;
     return 2;
   }
@@ -216,6 +220,8 @@ int runOnce(const char* args) {
         // and the keyboard has seen the end of input; each run starts from the start.
         platformStart();
         plotLibraryInit();
+        if (!run.exportPath.empty())
+          exportScreen(run.exportPath);
         runScenario(run);
       },
       output);
@@ -226,8 +232,23 @@ int runOnce(const char* args) {
   last.json = output;
   last.report = reportText();
   last.plot = plotterCopyOn() ? readFile(plotFile) : "";
+  last.args = args == nullptr ? "" : args;
   keepFrame();
   return 0;
+}
+
+// The last good run's scene as a vector picture, SVG or PDF by the ending: the run once more with
+// --export, as the native program writes it; its bytes, or none where the run did not write it.
+std::string picture(const char* ending) {
+  const std::string path = std::string("/tmp/picture.") + ending;
+  ::unlink(path.c_str());
+  const std::string args = last.args;
+  const std::string message = last.message;
+  if (runOnce(args.c_str(), path) != 0) {
+    last.message = message;  // the last run's line stays the page's
+    return "";
+  }
+  return readFile(path.c_str());
 }
 
 // -- Exploring ------------------------------------------------------------------------------------
@@ -478,6 +499,16 @@ EMSCRIPTEN_KEEPALIVE int schnitt_png() {
 
 EMSCRIPTEN_KEEPALIVE int schnitt_plot() {
   bytes = last.plot;
+  return static_cast<int>(bytes.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int schnitt_svg() {
+  bytes = picture("svg");
+  return static_cast<int>(bytes.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int schnitt_pdf() {
+  bytes = picture("pdf");
   return static_cast<int>(bytes.size());
 }
 

@@ -154,8 +154,15 @@ try {
   console.log(`not ok 1 the module did not load (node's own fetch in the way?): ${e.message}`);
   process.exit(1);
 }
-const call = (name, ...args) =>
-  m.ccall(name, 'number', args.map((a) => (typeof a === 'string' ? 'string' : 'number')), args);
+// An abort leaves the module unusable: nothing after it can be checked.
+const call = (name, ...args) => {
+  try {
+    return m.ccall(name, 'number', args.map((a) => (typeof a === 'string' ? 'string' : 'number')), args);
+  } catch (e) {
+    console.log(`not ok ${number} ${name}(${args.join(', ')}): the module aborted: ${e.message}`);
+    process.exit(1);
+  }
+};
 const text = (name) => m.UTF8ToString(call(name));
 const bytesOf = (pointer, length) => Buffer.from(m.HEAPU8.subarray(pointer, pointer + length));
 
@@ -193,14 +200,7 @@ for (const [name, args] of scenes) {
   };
   const tokens = words(args);
   const native = runNative(tokens, '--json');
-  let status;
-  try {
-    status = call('schnitt_run', args);
-  } catch (e) {
-    // An abort leaves the module unusable: nothing after it can be checked.
-    console.log(`not ok ${number} ${name} (${args}): the module aborted: ${e.message}`);
-    process.exit(1);
-  }
+  const status = call('schnitt_run', args);
   const message = text('schnitt_message');
   check(status === native.status, `status ${status}, natively ${native.status}`);
   if (native.status === 0) {
@@ -300,6 +300,56 @@ for (const [args, expected] of [
   } else {
     ++failures;
     console.log(`not ok ${number} exploring with keys: ${problems.join('; ')}`);
+  }
+}
+
+// The vector pictures of the last good run, as the native --export writes them: the SVG byte for
+// byte; the PDF the same but for its streams, stored here (no zlib in the page) and deflated
+// natively, which must read the same.
+function pdfStreams(pdf) {
+  const text = pdf.toString('latin1');
+  const streams = [];
+  const start = /<<([^]*?)>>\s*stream\r?\n/g;
+  for (let m; (m = start.exec(text)) !== null;) {
+    const length = Number(/\/Length (\d+)/.exec(m[1])[1]);
+    const data = pdf.subarray(m.index + m[0].length, m.index + m[0].length + length);
+    streams.push(/\/FlateDecode/.test(m[1]) ? inflateSync(data) : Buffer.from(data));
+  }
+  return streams;
+}
+
+if (spawnSync(program, ['--help']).stdout.toString().includes('--export')) {
+  for (const args of ['', '--line 1.5,-3.25,0.3,1 --circle 2.5,1,7.3 --scale 0.37 --corner -13,-21']) {
+    ++number;
+    const problems = [];
+    if (call('schnitt_run', args) !== 0)
+      problems.push('the run failed');
+    for (const ending of ['svg', 'pdf']) {
+      const path = join(work, `picture.${ending}`);
+      const native = spawnSync(program, ['--display=offscreen', `--export=${path}`, ...words(args)], { input: '' });
+      const length = call(`schnitt_${ending}`);
+      const bytes = bytesOf(call('schnitt_bytes'), length);
+      const expected = native.status === 0 ? readFileSync(path) : null;
+      if (expected === null || length === 0) {
+        problems.push(`no ${ending}: natively ${native.status}, ${length} bytes here`);
+      } else if (ending === 'svg' && !bytes.equals(expected)) {
+        problems.push('the SVG differs');
+      } else if (ending === 'pdf') {
+        const [ours, theirs] = [pdfStreams(bytes), pdfStreams(expected)];
+        if (/\/FlateDecode/.test(bytes.toString('latin1')))
+          problems.push('a deflated stream without zlib');
+        if (ours.length === 0 || ours.length !== theirs.length || ours.some((o, i) => !o.equals(theirs[i])))
+          problems.push('the PDF streams differ');
+      }
+    }
+    if (text('schnitt_message') !== '')
+      problems.push(`a message after the pictures: ${text('schnitt_message')}`);
+    if (problems.length === 0) {
+      console.log(`ok ${number} the vector pictures (${args || 'built-in'})`);
+    } else {
+      ++failures;
+      console.log(`not ok ${number} the vector pictures (${args || 'built-in'}): ${problems.join('; ')}`);
+    }
   }
 }
 
