@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>  // the answer's error object, for its report line
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -44,7 +46,7 @@ constexpr const char* errorFile = "/tmp/stderr";
 struct LastRun {
   std::string message;      // the refusal's or the run-time error's line, "" after a good run
   std::string report;       // the six report lines of the last good run
-  std::string json;         // what --json printed for the last run, "" after an error
+  std::string json;         // what --json printed for the last run, its error object too
   std::string commandLine;  // the native command line of the last scene run
   std::string plot;         // the last good run's plot file, "" without the plotter copy
   std::string args;         // the last good run's options, as the page gave them
@@ -200,8 +202,14 @@ int guarded(Body body, std::string& output) {
   restore(STDOUT_FILENO, savedOut);
   output = readFile(outputFile);
   if (status != 0) {
+    // With --json the report's line comes inside the one object the run writes in its place.
     last.message = firstLine(output.empty() ? readFile(errorFile) : output);
+    const nlohmann::json answer = nlohmann::json::parse(output, nullptr, false);
     last.json.clear();
+    if (answer.is_object() && answer.contains("error")) {
+      last.json = output;
+      last.message = firstLine(answer["error"].value("report", last.message));
+    }
   }
   return status;
 }
@@ -218,6 +226,7 @@ int runOnce(const char* args, const std::string& exportTo = "") {
       [&run] {
         // As the native start: a run-time error quiets the floating-point traps on its way out,
         // and the keyboard has seen the end of input; each run starts from the start.
+        answerErrorsAsJson();
         platformStart();
         plotLibraryInit();
         if (!run.exportPath.empty())
@@ -289,6 +298,7 @@ int exploreStart(const char* args) {
   std::string output;
   const int status = guarded(
       [&run] {
+        answerErrorsAsJson();
         platformStart();
         plotLibraryInit();
         openPlotChannel(channelLpt1);

@@ -235,7 +235,9 @@ for (const [name, args] of scenes) {
       const nativeMatched = nativeLine.match(runtimeLine);
       check(matched !== null && nativeMatched !== null && matched[1] === nativeMatched[1],
         `the error line "${message}", natively "${native.out.trim()}"`);
-      check(text('schnitt_json') === '', 'a --json line after a run-time error');
+      // The same object but for the code's location, which is the build's own.
+      const anywhere = (json) => json.replace(/[0-9A-F]{4}:[0-9A-F]{4}/g, 'SSSS:OOOO');
+      check(anywhere(text('schnitt_json')) === anywhere(native.out), 'the --json error object differs');
     }
     check(firstDifference(moduleRgb(), shown) === null, 'the last good frame is not kept');
   }
