@@ -366,10 +366,14 @@ TEST_F(AnswerRun, AnAnswerThatCannotBeWrittenIsOneLineAndStatusOne) {
                                ": standard output could not be written: No space left on device\n");
   }
   // A closed standard output is /dev/null, as for the run: nothing to say.
-  const testsupport::Outcome outcome =
-      testsupport::run({"/bin/sh",
-                        {"-c", "exec >&-; exec \"$0\" --help", testsupport::programPath()},
-                        testsupport::cleanEnvironment()});
+  // The shell starts the program itself: one built for another machine through the emulator the
+  // tests run it with.
+  const char* emulator = std::getenv("SCHNITT_TEST_EMULATOR");
+  const std::string through = emulator != nullptr ? std::string(emulator) + " " : "";
+  const testsupport::Outcome outcome = testsupport::run(
+      {"/bin/sh",
+       {"-c", "exec >&-; exec " + through + "\"$0\" --help", testsupport::programPath()},
+       testsupport::cleanEnvironment()});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
 }

@@ -1,7 +1,10 @@
 // Bash's completion of schnitt, run as bash runs it at a Tab: bash-completion's own library, the
 // script the package installs, and the built program found on PATH under its own name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <fstream>
 #include <set>
@@ -23,7 +26,15 @@ class Completion : public testing::Test {
   void SetUp() override {
     if (testsupport::readFile(library).empty())
       GTEST_SKIP() << library << " is missing: bash-completion is not installed";
-    ASSERT_EQ(::symlink(testsupport::programPath().c_str(), dir_.file("schnitt").c_str()), 0);
+    // The program as the user's shell finds it on PATH; a program built for another machine through
+    // the emulator the tests run it with, as that machine would run it itself.
+    if (const char* emulator = std::getenv("SCHNITT_TEST_EMULATOR"); emulator && *emulator) {
+      std::ofstream(dir_.file("schnitt"))
+          << "#!/bin/sh\nexec " << emulator << " '" << testsupport::programPath() << "' \"$@\"\n";
+      ASSERT_EQ(::chmod(dir_.file("schnitt").c_str(), 0755), 0);
+    } else {
+      ASSERT_EQ(::symlink(testsupport::programPath().c_str(), dir_.file("schnitt").c_str()), 0);
+    }
     std::ofstream(dir_.file("picture.png")) << "";
     std::ofstream(dir_.file("plot.plt")) << "";
   }
