@@ -30,6 +30,26 @@ void BM_IntersectLineCircle(benchmark::State& state) {
 }
 BENCHMARK(BM_IntersectLineCircle);
 
+// The same with its steps recorded, as every run does for --explain and the JSON's solver.
+void BM_IntersectLineCircleWithSteps(benchmark::State& state) {
+  Line2 line{{-3.99999999L, -2}, {0, 1}};
+  vecScaleTo(line.dir, 1, line.dir);
+  const Circle2 circle{{6, 0}, 10};
+  IntersectionSteps steps;
+  for (auto _ : state) {
+    std::int16_t count = 0;
+    Real t1 = 0;
+    Real t2 = 0;
+    Vec2 p1;
+    Vec2 p2;
+    benchmark::DoNotOptimize(line);
+    intersectLineCircle(line, circle, count, t1, t2, p1, p2, &steps);
+    benchmark::DoNotOptimize(count);
+    benchmark::DoNotOptimize(steps);
+  }
+}
+BENCHMARK(BM_IntersectLineCircleWithSteps);
+
 // The report's calls: width 5, maxLength 10, with the scene's values.
 void BM_FormatReal(benchmark::State& state, Real x, int decimals) {
   for (auto _ : state) {
