@@ -201,17 +201,17 @@ TEST_F(Survives, AFileSizeLimitIsOneLineAndTheOldPictureKept) {
   expectNoTemporary();
 }
 
-// Too few descriptors for the library that writes the picture: the loader's own reason is told.
-// The limits are tried upwards, since what the start-up itself takes differs from one build to the
-// next: below some limit the run cannot start or open its plot channel, above some it writes the
-// picture; between them the picture's file or its library finds no descriptor.
-TEST_F(Survives, ALibraryThatCannotBeOpenedNamesTheReason) {
+// Too few descriptors for the picture's file: the system's reason is told. The limits are tried
+// upwards, since what the start-up itself takes differs from one build to the next: below some
+// limit the run cannot start or open its plot channel, above some it writes the picture; between
+// them the picture's file finds no descriptor. (The picture needs no library of its own.)
+TEST_F(Survives, TooFewDescriptorsForThePictureNameTheReason) {
 #ifdef __SANITIZE_ADDRESS__
   // The sanitizers' own run-time needs descriptors at these limits and fails first.
   GTEST_SKIP() << "not under the sanitizers";
 #endif
   const std::string shot = dir_.file("screen.png");
-  bool loaderSaidWhy = false;
+  bool refused = false;
   bool written = false;
   for (int limit = 4; limit <= 64; ++limit) {
     Outcome outcome =
@@ -224,11 +224,10 @@ TEST_F(Survives, ALibraryThatCannotBeOpenedNamesTheReason) {
     EXPECT_TRUE(std::regex_match(outcome.err, std::regex("schnitt: screenshot not written to " +
                                                          shot + ": (.*: )?Too many open files\n")))
         << "ulimit -n " << limit << ": " << outcome.err;
-    loaderSaidWhy =
-        loaderSaidWhy || outcome.err.find("cannot open shared object file") != std::string::npos;
+    refused = true;
   }
   EXPECT_TRUE(written) << "no limit let the picture be written";
-  EXPECT_TRUE(loaderSaidWhy) << "no limit reached the loading of the library";
+  EXPECT_TRUE(refused) << "no limit reached the picture's file";
   expectNoTemporary();
 }
 
