@@ -33,7 +33,7 @@ Bits bitsOf(long double x) {
 }
 
 // strtold of the C library rounds correctly to the nearest extended value on this machine.
-TEST(SoftRealDecimal, IsTheNearestValueAsTheCLibraryReadsIt) {
+TEST(ParseDecimal, IsTheNearestValueAsTheCLibraryReadsIt) {
   const char* cases[] = {
       "0",
       "-0",
@@ -86,7 +86,7 @@ TEST(SoftRealDecimal, IsTheNearestValueAsTheCLibraryReadsIt) {
 }
 
 // The literal is worked out by the compiler, to the bits of the x87's own literal.
-TEST(SoftRealDecimal, LiteralsHaveTheBitsOfTheExtendedLiterals) {
+TEST(ParseDecimal, LiteralsHaveTheBitsOfTheExtendedLiterals) {
   EXPECT_EQ(show((-3.99999999_soft).bits()), show(bitsOf(-3.99999999L)));
   EXPECT_EQ(show((0.9999999999995_soft).bits()), show(bitsOf(0.9999999999995L)));
   EXPECT_EQ(show((34.0940581542351454_soft).bits()), show(bitsOf(34.0940581542351454L)));
@@ -97,7 +97,7 @@ TEST(SoftRealDecimal, LiteralsHaveTheBitsOfTheExtendedLiterals) {
 }
 #endif
 
-TEST(SoftRealDecimal, TakesThePrefixThatIsANumber) {
+TEST(ParseDecimal, TakesThePrefixThatIsANumber) {
   struct Case {
     const char* text;
     std::size_t used;

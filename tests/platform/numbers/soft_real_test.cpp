@@ -244,7 +244,7 @@ void checkAllOn(Bits a, Bits b, Operands& random, Mismatches& bad) {
 // One round of checkAllOn makes this many operations.
 constexpr int operationsPerRound = 4 + 1 + 2 + 6 + 1 + 1 + 1;
 
-TEST(SoftRealTest, AgreesWithTheX87OnEveryClassAndOnRandomOperands) {
+TEST(SoftReal, AgreesWithTheX87OnEveryClassAndOnRandomOperands) {
   Mismatches bad;
   Operands random(20261225);
   // Every class against every class first, then random pairs.

@@ -35,7 +35,7 @@ Bits circleAngle(int i) {
 
 // The values worked out to 400 bits by hand (Machin's pi, the Taylor series in integers), at the
 // three angles of the circle where a result within one unit is not the nearest one.
-TEST(RealTrig, TheCirclesAnglesGiveTheNearestValue) {
+TEST(Trig, TheCirclesAnglesGiveTheNearestValue) {
   EXPECT_EQ(show(cosine(circleAngle(19))), "3ffb:a0af2991cc7248d1");
   EXPECT_EQ(show(sine(circleAngle(19))), "3ffe:ff35f971330578e4");
   EXPECT_EQ(show(sine(circleAngle(41))), "bffb:a0af2991cc7248dc");
@@ -44,7 +44,7 @@ TEST(RealTrig, TheCirclesAnglesGiveTheNearestValue) {
   EXPECT_EQ(show(cosine(circleAngle(79))), "3ffe:ff35f971330578e4");
 }
 
-TEST(RealTrig, SpecialOperands) {
+TEST(Trig, SpecialOperands) {
   struct Case {
     Bits x;
     const char* sine;
@@ -99,7 +99,7 @@ long double asLongDouble(Bits b) {
 
 // Within one unit in the last place of the C library's extended sine and cosine, for the circle's
 // angles and for arguments of every size up to 2^20 of both signs.
-TEST(RealTrig, WithinOneUnitOfTheCLibrary) {
+TEST(Trig, WithinOneUnitOfTheCLibrary) {
   std::mt19937_64 random(2026);
   int differ = 0;
   for (int i = 0; i < 200081; ++i) {
