@@ -8,10 +8,12 @@
 // motion at a time: the time from the motion's request to the server's report (DAMAGE) that the
 // window was drawn into. Then a burst of 1,000 motions sent at once: the time from the last of them
 // to the frame that shows the handle where that last motion left it. The figures are wall time
-// as the server reports it to this client, medians and upper quantiles.
+// as the server reports it to this client, medians and upper quantiles; and the program's CPU time
+// over the one-at-a-time motions (all its threads, from /proc/PID/task/*/schedstat) per frame.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -133,6 +135,26 @@ double quantile(std::vector<double> v, double q) {
 
 }  // namespace
 
+// The nanoseconds the process's threads have run on a CPU so far.
+double cpuNs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  if (DIR* dir = ::opendir(tasks.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.')
+        continue;
+      if (FILE* f = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r")) {
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1)
+          total += static_cast<double>(ns);
+        std::fclose(f);
+      }
+    }
+    ::closedir(dir);
+  }
+  return total;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: explore_latency PROGRAM MOTIONS\n");
@@ -181,6 +203,7 @@ int main(int argc, char** argv) {
   watch.drain();
 
   std::vector<double> ms;
+  const double cpuBefore = cpuNs(pid);
   for (int i = 0; i < motions; ++i) {
     const double t0 = nowMs();
     xtest.motion(dpy, -1, rx - (i % 2 == 0 ? 1 : 0), ry, 0);
@@ -192,6 +215,8 @@ int main(int argc, char** argv) {
     ::usleep(2000);
     watch.drain();
   }
+
+  const double cpuPerFrameMs = ms.empty() ? 0 : (cpuNs(pid) - cpuBefore) / 1e6 / ms.size();
 
   // The burst: 1,000 motions, the last of them 5 pixels left of the start.
   watch.drain();
@@ -222,6 +247,7 @@ int main(int argc, char** argv) {
       "%zu motions, one at a time: from the motion to the presented frame median %.2f ms, "
       "90 %% %.2f ms, 99 %% %.2f ms, largest %.2f ms\n",
       ms.size(), quantile(ms, 0.5), quantile(ms, 0.9), quantile(ms, 0.99), quantile(ms, 1.0));
+  std::printf("the program's CPU time per frame of those: %.3f ms\n", cpuPerFrameMs);
   if (shown >= 0)
     std::printf("a burst of 1000 motions: the frame of the last one %.2f ms after it was sent\n",
                 shown);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/display/display.h"
@@ -48,6 +49,7 @@ namespace {
   X(SDL_GetDesktopDisplayMode)   \
   X(SDL_GetDisplayUsableBounds)  \
   X(SDL_GetError)                \
+  X(SDL_GetRendererOutputSize)   \
   X(SDL_HasEvents)               \
   X(SDL_InitSubSystem)           \
   X(SDL_LockTexture)             \
@@ -326,25 +328,54 @@ class WindowDisplay final : public Display {
       flushX11();
   }
 
+  // Only the band of rows that changed since the last present is converted and copied into the
+  // window; the software renderer draws into the window's own surface, which keeps the rest. The
+  // whole picture after the window was exposed or changed its size, and at first.
   void present(const Framebuffer& frame) override {
     if (closed_ || window_ == nullptr || gone())
       return;
     KeepRealControl keep;
+    int outputWidth = 0;
+    int outputHeight = 0;
+    sdl.SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    if (outputWidth != outputWidth_ || outputHeight != outputHeight_) {
+      outputWidth_ = outputWidth;
+      outputHeight_ = outputHeight;
+      whole_ = true;
+    }
+    int top = 0;
+    int bottom = Framebuffer::height;  // the band [top, bottom) to present
+    if (!whole_) {
+      while (top < bottom && sameRow(frame, top))
+        ++top;
+      while (bottom > top && sameRow(frame, bottom - 1))
+        --bottom;
+      if (top == bottom)
+        return;  // nothing changed, and the window shows it all
+    }
     void* pixels = nullptr;
     int pitch = 0;
-    if (sdl.SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-      for (int y = 0; y < Framebuffer::height; ++y) {
-        auto* row =
-            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+    const SDL_Rect band{0, top, Framebuffer::width, bottom - top};
+    if (sdl.SDL_LockTexture(texture_, &band, &pixels, &pitch) == 0) {
+      for (int y = top; y < bottom; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
+                                                     (y - top) * pitch);
         for (int x = 0; x < Framebuffer::width; ++x)
-          row[x] = 0xFF000000u | paletteRgb[frame.at(x, y) & 0x0F];
+          row[x] = opaqueRgb[frame.at(x, y) & 0x0F];
       }
       sdl.SDL_UnlockTexture(texture_);
     }
-    sdl.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    sdl.SDL_RenderClear(renderer_);
-    sdl.SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    if (whole_) {
+      sdl.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      sdl.SDL_RenderClear(renderer_);
+      sdl.SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    } else {
+      sdl.SDL_RenderCopy(renderer_, texture_, &band, &band);
+    }
     sdl.SDL_RenderPresent(renderer_);
+    for (int y = top; y < bottom; ++y)
+      std::memcpy(shownRow(y), rowOf(frame, y), rowBytes);
+    whole_ = false;
     if (watched_)
       flushX11();
   }
@@ -386,9 +417,10 @@ class WindowDisplay final : public Display {
       close(events);
     if (closed_)
       return;
-    if (exposed)
+    if (exposed) {
+      whole_ = true;
       present(frame);
-    else if (watched_)
+    } else if (watched_)
       flushX11();
   }
 
@@ -508,8 +540,32 @@ class WindowDisplay final : public Display {
     shutDown();
   }
 
+  // The framebuffer's rows as it stores them, compared as bytes.
+  static constexpr std::size_t rowBytes = sizeof(Framebuffer::pixels) / Framebuffer::height;
+  static const std::uint8_t* rowOf(const Framebuffer& frame, int y) {
+    return reinterpret_cast<const std::uint8_t*>(frame.pixels.data()) + y * rowBytes;
+  }
+  std::uint8_t* shownRow(int y) {
+    return reinterpret_cast<std::uint8_t*>(shown_.pixels.data()) + y * rowBytes;
+  }
+  bool sameRow(const Framebuffer& frame, int y) {
+    return std::memcmp(rowOf(frame, y), shownRow(y), rowBytes) == 0;
+  }
+
+  // The palette as the texture takes it.
+  static constexpr std::array<std::uint32_t, 16> opaqueRgb = [] {
+    std::array<std::uint32_t, 16> rgb{};
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+      rgb[i] = 0xFF000000u | paletteRgb[i];
+    return rgb;
+  }();
+
   SDL_Window* window_;
-  std::string status_;  // as the title shows it
+  std::string status_;   // as the title shows it
+  Framebuffer shown_;    // what the window shows, as the last present left it
+  bool whole_ = true;    // the next present draws the whole picture
+  int outputWidth_ = 0;  // the window's size in pixels at the last present
+  int outputHeight_ = 0;
   SDL_Renderer* renderer_;
   SDL_Texture* texture_;
   bool watched_;  // the window's X connection is watched: its end is seen, and waited on

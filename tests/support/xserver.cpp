@@ -113,6 +113,7 @@ namespace {
   X(XKeysymToKeycode)          \
   X(XDestroyWindow)            \
   X(XKillClient)               \
+  X(XResizeWindow)             \
   X(XTranslateCoordinates)     \
   X(XQueryKeymap)
 
@@ -353,6 +354,15 @@ void XClient::killClient(unsigned long window) {
   x.XSync(static_cast<::Display*>(display_), False);
 }
 
+bool XClient::resize(unsigned long window, int width, int height) {
+  if (!display_)
+    return false;
+  auto* dpy = static_cast<::Display*>(display_);
+  x.XResizeWindow(dpy, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  x.XSync(dpy, False);
+  return true;
+}
+
 bool XClient::requestClose(unsigned long window) {
   if (!display_)
     return false;
@@ -410,6 +420,9 @@ bool XClient::sendKey(unsigned long, const std::string&) {
   return false;
 }
 bool XClient::requestClose(unsigned long) {
+  return false;
+}
+bool XClient::resize(unsigned long, int, int) {
   return false;
 }
 bool XClient::pointTo(unsigned long, int, int) {

@@ -78,6 +78,8 @@ class XClient {
   // Asks the window to close, as a window manager does for its close button (WM_DELETE_WINDOW);
   // false when the request could not be sent.
   bool requestClose(unsigned long window);
+  // Gives the window a new size, as a window manager does when the user drags its border.
+  bool resize(unsigned long window, int width, int height);
   // Destroys the window from this connection, as another client may.
   void destroy(unsigned long window);
   // Has the server close the connection of the window's client (XKillClient).

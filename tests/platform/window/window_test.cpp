@@ -166,6 +166,128 @@ TEST_F(WindowDisplay, ShowsTheFramebufferScaledAndTakesKeysUntilClosed) {
   EXPECT_EQ(run.out(), "ready armed\n97 13 0 75 0 68 27 again 27\n");
 }
 
+// What the child does for the test below: the test picture, then after each key a change in a band
+// of rows (a few rows at the bottom, then at the top), each frame written to `frameFile`N and
+// "drawn N" said before the key wait presents it.
+void changeBandsInWindow(const std::string& frameFile) {
+  setenv("SCHNITT_DISPLAY", "window", 1);
+  platformStart();
+  std::int16_t driver = gfxDriverDetect;
+  std::int16_t mode = 0;
+  gfxStart(driver, mode, "");
+  if (!gfxActive()) {
+    conWrite("no window\n");
+    runHalt(3);
+  }
+  for (int n = 0; n < 3; ++n) {
+    if (n == 0)
+      drawTestPicture();
+    gfxSetColour(12);
+    if (n == 1) {
+      for (std::int16_t y = 300; y < 310; ++y)
+        gfxLine(100, y, 500, y);
+      gfxLine(639, 478, 639, 478);  // the right edge's line broken at one pixel
+    }
+    if (n == 2) {
+      gfxSetColour(0);
+      gfxLine(1, 0, 638, 0);  // the top edge's line taken away, but for its ends
+      gfxSetColour(9);
+      gfxText(8, 16, "Kreis");
+    }
+    const Framebuffer& frame = gfxFramebuffer();
+    if (FILE* f = std::fopen((frameFile + std::to_string(n)).c_str(), "wb")) {
+      std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), f);
+      std::fclose(f);
+    }
+    conWrite("drawn " + std::to_string(n) + "\n");
+    while (keyRead() != 'k') {
+    }
+  }
+  gfxClose();
+  runHalt(0);
+}
+
+// How many of the window's pixels are not the frame's at that scale and offset, black around it;
+// `first` the first of them.
+int wrongPixels(const testsupport::WindowImage& shown, const Framebuffer& frame, int scale,
+                int left, int top, std::string& first) {
+  int wrong = 0;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const int fx = (x - left) / scale;
+      const int fy = (y - top) / scale;
+      const bool inside =
+          x >= left && y >= top && fx < Framebuffer::width && fy < Framebuffer::height;
+      const std::uint32_t expected = inside ? paletteRgb[frame.at(fx, fy)] : 0;
+      const std::uint32_t seen = shown.rgb[static_cast<std::size_t>(y) * shown.width + x];
+      if (seen != expected && wrong++ == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "window (%d, %d) is %06X, not %06X", x, y, seen, expected);
+        first = text;
+      }
+    }
+  }
+  return wrong;
+}
+
+// Each frame presents only the rows that changed: the window shows every frame whole all the
+// same, at the first scale and after the window took another size (scale 1, a black border).
+TEST_F(WindowDisplay, ShowsEveryFrameWholeWhenOnlySomeRowsChange) {
+  const std::string frameFile = dir_.file("frame");
+  testsupport::Launch launch = forked([&] { changeBandsInWindow(frameFile); });
+  launch.deadlineMs = 60000;
+  Child run(launch);
+  unsigned long window = 0;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return (window = x_.findWindow("Schnitt Kreis/Gerade")) != 0 || run.wait(0); }, 10000,
+      20));
+  ASSERT_NE(window, 0u) << "no window with the title";
+  struct Step {
+    int width, height, scale, left, top;  // the window's size, and the picture in it
+  };
+  const Step steps[] = {{1280, 960, 2, 0, 0}, {1280, 960, 2, 0, 0}, {1000, 700, 1, 180, 110}};
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    ASSERT_TRUE(run.waitFor("drawn " + std::to_string(n) + "\n", 10000)) << run.out();
+    Framebuffer frame;
+    FILE* f = std::fopen((frameFile + std::to_string(n)).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(frame.pixels.data(), 1, frame.pixels.size(), f), frame.pixels.size());
+    std::fclose(f);
+    const Step& step = steps[n];
+    int wrong = -1;
+    std::string first;
+    testsupport::waitUntil(
+        [&] {
+          const testsupport::WindowImage shown = x_.image(window);
+          if (shown.width != step.width || shown.height != step.height)
+            return false;
+          wrong = wrongPixels(shown, frame, step.scale, step.left, step.top, first);
+          return wrong == 0;
+        },
+        10000, 50);
+    EXPECT_EQ(wrong, 0) << first;
+    // The window takes its new size while the next frame is not drawn yet: it is drawn again
+    // whole at the new scale, then changes in the rows of the next frame alone.
+    if (n == 1) {
+      ASSERT_TRUE(x_.resize(window, 1000, 700));
+      wrong = -1;
+      testsupport::waitUntil(
+          [&] {
+            const testsupport::WindowImage shown = x_.image(window);
+            if (shown.width != 1000 || shown.height != 700)
+              return false;
+            wrong = wrongPixels(shown, frame, 1, 180, 110, first);
+            return wrong == 0;
+          },
+          10000, 50);
+      EXPECT_EQ(wrong, 0) << "after the resize: " << first;
+    }
+    ASSERT_TRUE(x_.sendKey(window, "k"));
+  }
+  EXPECT_EQ(run.finish(), 0) << run.out() << run.err();
+}
+
 TEST(WindowWithoutDesktop, AskedForWithoutAnXServerTheScreenStaysInTextMode) {
   testsupport::TempDir dir;
   unsetenv("DISPLAY");
