@@ -31,12 +31,18 @@ const types = {
 
 // Serves the folder on 127.0.0.1 at a free port; only files inside it, GET and HEAD. The
 // browser keeps nothing unless `cache` says it may (a return visit).
-export function serve(dir = siteDir, { cache = false } = {}) {
+// `pages` adds files of the test's own by name (a page that embeds the site's).
+export function serve(dir = siteDir, { cache = false, pages = {} } = {}) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     let name = decodeURIComponent(url.pathname);
     if (name.endsWith('/'))
       name += 'index.html';
+    if (Object.hasOwn(pages, name.slice(1))) {
+      response.writeHead(200, { 'Content-Type': types['.html'], 'Cache-Control': 'no-store' });
+      response.end(pages[name.slice(1)]);
+      return;
+    }
     const file = path.join(dir, path.normalize(name));
     if (!file.startsWith(dir + path.sep) || (request.method !== 'GET' && request.method !== 'HEAD')) {
       response.writeHead(404).end();

@@ -23,7 +23,14 @@ let work;
 before(async () => {
   assert.ok(fs.existsSync(path.join(siteDir, 'index.html')), `no site in ${siteDir}: build it first`);
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'schnitt-browser-'));
-  site = await serve();
+  site = await serve(siteDir, {
+    pages: {
+      // A teacher's page with the scene in a frame, as the README shows it.
+      'host.html': '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>host</title>' +
+        '</head><body><p>Two points:</p><iframe src="index.html#view=canvas&line=0,0,1,0" ' +
+        'width="640" height="480" style="border: 0" title="schnitt"></iframe></body></html>',
+    },
+  });
   browser = await startBrowser();
 });
 
@@ -44,6 +51,7 @@ async function open(scene, view) {
   return page;
 }
 
+// The canvas's pixels as RGBA, of a page or of a frame in one.
 async function canvasPixels(page) {
   const text = await page.evaluate(() => {
     const canvas = document.getElementById('screen');
@@ -145,6 +153,22 @@ describe('the embed view', () => {
       await page.close();
     });
   }
+
+  test('in another page\'s frame: the native pixels, no scroll bars; a click explores', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`${site.url}host.html`);
+    const frame = page.frameLocator('iframe');
+    await frame.locator('html[data-ready]').waitFor();
+    const inner = page.frames().find((f) => f.url().includes('view=canvas'));
+    const size = await inner.evaluate(() => [document.documentElement.scrollWidth,
+                                             document.documentElement.scrollHeight]);
+    assert.deepEqual(size, [WIDTH, HEIGHT]);
+    assertSamePicture(await canvasPixels(inner), nativeShot({ line: '0,0,1,0' }), 'in a frame');
+    // The embed view shows the plain run; a click in it starts exploring, and the handles appear.
+    await frame.locator('#screen').click({ position: { x: 5, y: 470 } });
+    await inner.waitForFunction(() => document.documentElement.dataset.exploring === 'true');
+    await page.close();
+  });
 
   test('a run-time error is its line where the picture stands; the next scene draws', async () => {
     const scene = { circle: '6,0,1e4000' };
