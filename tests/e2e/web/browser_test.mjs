@@ -3,6 +3,7 @@
 // a drag with pointer events whose scene the native program draws again pixel for pixel, and the
 // downloads against the native program's files.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -188,6 +189,10 @@ describe('the embed view', () => {
   });
 });
 
+// The vector pictures' downloads need a module that writes them; until then they are skipped.
+const vectors = fs.readFileSync(path.join(siteDir, 'schnitt.js'), 'latin1')
+  .includes('_schnitt_svg') ? {} : { skip: 'the module writes no vector pictures' };
+
 // The exploring tests need a module built with the exploration; until then they are skipped.
 const exploration = fs.readFileSync(path.join(siteDir, 'schnitt.js'), 'latin1')
   .includes('_schnitt_explore_event') ? {} : { skip: 'the module has no exploration' };
@@ -329,15 +334,17 @@ describe('the normal view', () => {
 });
 
 describe('the downloads', () => {
+  const taker = (page) => async (kind) => {
+    const [download] = await Promise.all([
+      page.waitForEvent('download'), page.click(`[data-download=${kind}]`),
+    ]);
+    return fs.readFileSync(await download.path());
+  };
+
   test('the PNG, the plot file and the JSON are the native program\'s', async () => {
     const scene = { line: '1.5,-3.25,0.3,1', circle: '2.5,1,7.3' };
     const page = await open(scene);
-    const take = async (kind) => {
-      const [download] = await Promise.all([
-        page.waitForEvent('download'), page.click(`[data-download=${kind}]`),
-      ]);
-      return fs.readFileSync(await download.path());
-    };
+    const take = taker(page);
     const png = await take('png');
     assertSamePicture(decodePng(png).rgba, nativeShot(scene), 'the PNG');
 
@@ -348,6 +355,25 @@ describe('the downloads', () => {
 
     const json = runNative(['--json', ...optionsOf(scene)], work);
     assert.equal((await take('json')).toString('latin1'), json.stdout);
+    await page.close();
+  });
+
+  test('the SVG is the native --export\'s; the PDF reads as the native one', vectors, async () => {
+    const scene = { line: '0,0,1,0', circle: '2.5,1,7.3' };
+    const page = await open(scene);
+    const take = taker(page);
+    const svg = path.join(work, 'native.svg');
+    const pdf = path.join(work, 'native.pdf');
+    for (const file of [svg, pdf])
+      assert.equal(runNative([`--export=${file}`, ...optionsOf(scene)], work).status, 0);
+    assert.ok((await take('svg')).equals(fs.readFileSync(svg)), 'the SVG');
+    // The page's PDF keeps its streams stored (there is no zlib in the page): the same text, and
+    // a file a PDF checker passes.
+    const pagePdf = path.join(work, 'page.pdf');
+    fs.writeFileSync(pagePdf, await take('pdf'));
+    const text = (file) => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' });
+    assert.equal(text(pagePdf), text(pdf));
+    execFileSync('qpdf', ['--check', pagePdf], { stdio: 'ignore' });
     await page.close();
   });
 });
