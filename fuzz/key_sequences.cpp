@@ -12,8 +12,7 @@
 //     terminal from 0 to 100,000 with a button from 0 to 3;
 //   - its time is linear in the input: long inputs come from the corpus (runs of ESCs, parameter
 //     lists and strings of many kilobytes), and an input that begins with FF FE and a count n is
-//     the rest repeated 64 n times, up to a megabyte and more; tools/fuzz.sh bounds each input's
-//     time.
+//     the rest repeated 64 n times, up to a megabyte; tools/fuzz.sh bounds each input's time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes = "\x1b";
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xFE) {
     const std::string_view unit(reinterpret_cast<const char*>(data) + 3, size - 3);
-    for (int i = 0; i < 64 * data[2]; ++i)
+    constexpr std::size_t most = std::size_t{1} << 20;  // linear time shows well before this
+    for (int i = 0; i < 64 * data[2] && bytes.size() < most; ++i)
       bytes.append(unit);
   } else {
     bytes.append(reinterpret_cast<const char*>(data), size);
