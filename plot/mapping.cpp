@@ -15,7 +15,8 @@ constexpr int invalidOperation = 207;
 // Truncation toward zero to a 32-bit integer. A value beyond the 32-bit range (a world corner far
 // from the origin at a large scale) has no device coordinate: it ends the run with the overflow
 // error rather than giving a coordinate that lies somewhere else; a NaN is an invalid operation.
-std::int32_t truncate32(Real x) {
+// Inline in every mapping: a call would take the ten-byte value through memory at every point.
+[[gnu::always_inline]] inline std::int32_t truncate32(Real x) {
   const Real upper = 2147483648.0;  // 2^31
   if (realIsNaN(x))
     runError(invalidOperation);

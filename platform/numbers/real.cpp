@@ -70,10 +70,6 @@ Real realAbs(Real x) {
   return realFromBits(softreal::absolute(realBits(x)));
 }
 
-bool realIsNaN(Real x) {
-  return softreal::isNaN(realBits(x));
-}
-
 bool realIsInf(Real x) {
   return softreal::kindOf(realBits(x)) == softreal::Kind::infinity;
 }
@@ -119,24 +115,6 @@ Real realNextAfter(Real x, Real toward) {
     --b.significand;
   }
   return realFromBits(b);
-}
-
-std::int32_t realTruncate32(Real x) {
-#if defined(SCHNITT_REAL_IN_SOFTWARE)
-  return static_cast<std::int32_t>(x);
-#else
-  // Not a cast: that switches the x87 unit to truncation and back around each conversion, two
-  // serialising control-word loads that cost more than the rest of a point's mapping. The unit
-  // converts in the rounding mode it stands in, which lands less than 1 from x whatever the mode;
-  // one step back toward zero where it went past x gives the truncation.
-  std::int32_t rounded;
-  asm("fistpl %0" : "=m"(rounded) : "t"(x) : "st");
-  if (x >= 0 && rounded > x)
-    --rounded;
-  else if (x < 0 && rounded < x)
-    ++rounded;
-  return rounded;
-#endif
 }
 
 Real realParse(std::string_view text, std::size_t& used) {

@@ -37,9 +37,9 @@ using RealBits = SoftRealBits;
 RealBits realBits(Real x);
 Real realFromBits(RealBits bits);
 
-Real realSqrt(Real x);   // the square root; of a negative number an invalid operation (207)
-Real realAbs(Real x);    // |x|, a NaN's sign cleared, nothing raised
-bool realIsNaN(Real x);  // from the bits, nothing raised
+Real realSqrt(Real x);          // the square root; of a negative number an invalid operation (207)
+Real realAbs(Real x);           // |x|, a NaN's sign cleared, nothing raised
+inline bool realIsNaN(Real x);  // a NaN or no value at all, nothing raised
 bool realIsInf(Real x);
 bool realSignBit(Real x);
 // Sine and cosine of the system's own, the same bits for both kinds of Real (see trig.h for
@@ -52,7 +52,7 @@ Real realCos(Real x);
 Real realNextAfter(Real x, Real toward);
 
 // x toward zero as a 32-bit integer, for |x| below 2^31 (the caller keeps it there).
-std::int32_t realTruncate32(Real x);
+inline std::int32_t realTruncate32(Real x);
 
 // The nearest Real to the decimal number at the start of text (as softreal::parseDecimal reads
 // it); used is the count of characters taken, 0 when there is no number. An overflow gives an
@@ -101,3 +101,35 @@ class MaskRealTraps {
  private:
   std::uint16_t word_ = 0;
 };
+
+// -- Inline, for the mapping of every point ------------------------------------------------------
+
+inline bool realIsNaN(Real x) {
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+  return softreal::isNaN(x.bits());
+#else
+  // The unit's own look at the value, which raises nothing and needs no trip through memory:
+  // C3 and C2 both clear for a NaN (C0 set) and for an encoding that is no value (C0 clear).
+  std::uint16_t status = 0;
+  asm("fxam\n\tfnstsw %0" : "=a"(status) : "t"(x));
+  return (status & 0x4400) == 0;
+#endif
+}
+
+inline std::int32_t realTruncate32(Real x) {
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+  return static_cast<std::int32_t>(x);
+#else
+  // Not a cast: that switches the x87 unit to truncation and back around each conversion, two
+  // serialising control-word loads that cost more than the rest of a point's mapping. The unit
+  // converts in the rounding mode it stands in, which lands less than 1 from x whatever the mode;
+  // one step back toward zero where it went past x gives the truncation.
+  std::int32_t rounded;
+  asm("fistl %0" : "=m"(rounded) : "t"(x));
+  if (x >= 0 && rounded > x)
+    --rounded;
+  else if (x < 0 && rounded < x)
+    ++rounded;
+  return rounded;
+#endif
+}
