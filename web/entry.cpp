@@ -14,9 +14,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>  // the answer's error object, for its report line
-
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +26,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/settings.h"
 #include "platform/screen/graphics.h"
+#include "platform/screen/screenshot.h"  // encodeScreenshot: the PNG the native run writes
 #include "plot/plot.h"
 #include "plot/plotter/plotter.h"  // openPlotChannel
 #include "plot/recording.h"        // exportScreen
@@ -202,13 +200,16 @@ int guarded(Body body, std::string& output) {
   restore(STDOUT_FILENO, savedOut);
   output = readFile(outputFile);
   if (status != 0) {
-    // With --json the report's line comes inside the one object the run writes in its place.
+    // With --json the report's line comes inside the one object the run writes in its place,
+    // as its "report", a line without quotes.
     last.message = firstLine(output.empty() ? readFile(errorFile) : output);
-    const nlohmann::json answer = nlohmann::json::parse(output, nullptr, false);
     last.json.clear();
-    if (answer.is_object() && answer.contains("error")) {
+    constexpr std::string_view report = "\"report\":\"";
+    if (const std::size_t at = output.find(report);
+        output.starts_with("{\"error\":") && at != std::string::npos) {
       last.json = output;
-      last.message = firstLine(answer["error"].value("report", last.message));
+      const std::size_t from = at + report.size();
+      last.message = output.substr(from, output.find('"', from) - from);
     }
   }
   return status;
@@ -384,87 +385,6 @@ int exploreEvent(int kind, int a, int b, int mods) {
   return 1;
 }
 
-// -- The screenshot as PNG ------------------------------------------------------------------------
-// The native screenshot's kind of file (indexed, four bits a pixel, the 16-colour palette), its
-// image data in stored deflate blocks: there is no compression library in the page, and the page
-// offers the file to keep, not to send.
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k)
-        c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i)
-    crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-void putBig32(std::string& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-void putChunk(std::string& out, const char type[5], const std::string& data) {
-  putBig32(out, static_cast<std::uint32_t>(data.size()));
-  std::string body = std::string(type, 4) + data;
-  out += body;
-  putBig32(out, crc32(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-}
-
-std::string encodePng(const Framebuffer& frame) {
-  constexpr int rowBytes = Framebuffer::width / 2;
-  std::string raw;  // each row: filter 0, then two pixels a byte, the left one high
-  raw.reserve(static_cast<std::size_t>((rowBytes + 1) * Framebuffer::height));
-  for (int y = 0; y < Framebuffer::height; ++y) {
-    raw += '\0';
-    for (int x = 0; x < Framebuffer::width; x += 2)
-      raw += static_cast<char>(((frame.at(x, y) & 15) << 4) | (frame.at(x + 1, y) & 15));
-  }
-  std::string zlib = "\x78\x01";
-  constexpr std::size_t block = 65535;
-  for (std::size_t at = 0; at < raw.size(); at += block) {
-    const std::size_t n = std::min(block, raw.size() - at);
-    zlib += static_cast<char>(at + n == raw.size() ? 1 : 0);  // the last block's flag
-    zlib += static_cast<char>(n & 0xFF);
-    zlib += static_cast<char>(n >> 8);
-    zlib += static_cast<char>(~n & 0xFF);
-    zlib += static_cast<char>((~n >> 8) & 0xFF);
-    zlib.append(raw, at, n);
-  }
-  std::uint32_t a = 1;
-  std::uint32_t b = 0;
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  putBig32(zlib, (b << 16) | a);
-
-  std::string header;
-  putBig32(header, Framebuffer::width);
-  putBig32(header, Framebuffer::height);
-  header +=
-      std::string("\x04\x03\x00\x00\x00", 5);  // 4 bits, palette, deflate, filters, no interlace
-  std::string palette;
-  for (std::uint32_t rgb : paletteRgb) {
-    palette += static_cast<char>(rgb >> 16);
-    palette += static_cast<char>((rgb >> 8) & 0xFF);
-    palette += static_cast<char>(rgb & 0xFF);
-  }
-  std::string png = "\x89PNG\r\n\x1a\n";
-  putChunk(png, "IHDR", header);
-  putChunk(png, "PLTE", palette);
-  putChunk(png, "IDAT", zlib);
-  putChunk(png, "IEND", "");
-  return png;
-}
-
 }  // namespace
 
 extern "C" {
@@ -503,7 +423,9 @@ EMSCRIPTEN_KEEPALIVE const char* schnitt_command_line() {
 }
 
 EMSCRIPTEN_KEEPALIVE int schnitt_png() {
-  bytes = encodePng(last.frame);
+  std::string error;
+  if (!encodeScreenshot(last.frame, bytes, error))
+    bytes.clear();
   return static_cast<int>(bytes.size());
 }
 

@@ -214,6 +214,8 @@ for (const [name, args] of scenes) {
     const png = decodePng(bytesOf(call('schnitt_bytes'), pngLength));
     check(png.width === 640 && png.height === 480 && firstDifference(png.rgb, screen.rgb) === null,
       "the module's PNG is not the screen");
+    check(bytesOf(call('schnitt_bytes'), pngLength).equals(native.screen),
+      "the module's PNG is not the native screenshot's file");
     const plotLength = call('schnitt_plot');
     const plot = bytesOf(call('schnitt_bytes'), plotLength);
     check(native.plot === null ? plotLength === 0 : plot.equals(native.plot), 'the plot file differs');
