@@ -299,6 +299,10 @@ for (const [args, expected] of [
     problems.push(`the command line "${line}", natively "${native.stdout.toString().trim()}" (${native.status})`);
   else if (firstDifference(moduleRgb(), decodePng(readFileSync(join(work, 'explored.png'))).rgb) !== null)
     problems.push("the last frame is not the native exploration's");
+  const answered = spawnSync(program, ['--display=offscreen', '--explore', '--json', ...words(start)],
+    { input: '\t\t\x1b[C\x1b[C+\x1b[1;2Aq', env: { PATH: process.env.PATH } });
+  if (text('schnitt_json') !== answered.stdout.toString())
+    problems.push("the JSON is not the native exploration's");
   if (problems.length === 0) {
     console.log(`ok ${number} exploring with keys`);
   } else {
