@@ -130,21 +130,30 @@ void startOnce() {
   }
 }
 
-// Points a standard descriptor at a new empty file, returning a copy of what it was.
-int redirect(int fd, const char* path) {
-  std::fflush(nullptr);
-  int saved = ::dup(fd);
-  int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(file, fd);
-  ::close(file);
-  return saved;
-}
+// A standard descriptor pointed at a new empty file for as long as this lives, then back at what
+// it was: also when something other than the end of a run unwinds through (the page then gets
+// the exception, and the next run a console as before).
+class Redirected {
+ public:
+  Redirected(int fd, const char* path) : fd_(fd) {
+    std::fflush(nullptr);
+    saved_ = ::dup(fd);
+    const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, fd);
+    ::close(file);
+  }
+  ~Redirected() {
+    std::fflush(nullptr);
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+  Redirected(const Redirected&) = delete;
+  Redirected& operator=(const Redirected&) = delete;
 
-void restore(int fd, int saved) {
-  std::fflush(nullptr);
-  ::dup2(saved, fd);
-  ::close(saved);
-}
+ private:
+  int fd_;
+  int saved_ = -1;
+};
 
 void keepFrame() {
   last.frame = gfxFramebuffer();
@@ -188,16 +197,16 @@ std::string readOptions(const char* args, RunOptions& run, const std::string& ex
 // would have written them; its status, 0 where it returned, and the line it ended with.
 template <typename Body>
 int guarded(Body body, std::string& output) {
-  const int savedOut = redirect(STDOUT_FILENO, outputFile);
-  const int savedErr = redirect(STDERR_FILENO, errorFile);
   int status = 0;
-  try {
-    body();
-  } catch (const RunEnded& end) {
-    status = end.status;
+  {
+    const Redirected out(STDOUT_FILENO, outputFile);
+    const Redirected err(STDERR_FILENO, errorFile);
+    try {
+      body();
+    } catch (const RunEnded& end) {
+      status = end.status;
+    }
   }
-  restore(STDERR_FILENO, savedErr);
-  restore(STDOUT_FILENO, savedOut);
   output = readFile(outputFile);
   if (status != 0) {
     // With --json the report's line comes inside the one object the run writes in its place,
