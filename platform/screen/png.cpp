@@ -10,7 +10,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -20,7 +19,7 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
 constexpr int rowBytes = Framebuffer::width / 2 + 1;  // the filter byte (0: none), then the pixels
-constexpr int rawSize = rowBytes * Framebuffer::height;
+constexpr int rawSize = rowBytes * Framebuffer::height;  // the filtered rows, all of them
 
 // -- Checksums ----------------------------------------------------------------------------------
 
@@ -43,38 +42,43 @@ u32 crc32(const std::string& bytes, std::size_t from) {
   return c ^ 0xFFFFFFFFu;
 }
 
-// zlib's Adler-32 of the uncompressed bytes.
-u32 adler32(const u8* data, std::size_t size) {
-  u32 a = 1;
-  u32 b = 0;
-  while (size > 0) {
-    // 5552 bytes at most between two reductions keep b within 32 bits.
-    const std::size_t n = std::min<std::size_t>(size, 5552);
-    std::size_t i = 0;
-    // Most of a picture is background, zero bytes: eight of them add 8 a to b and nothing to a.
-    for (; i + 8 <= n; i += 8) {
-      u64 word = 0;
-      std::memcpy(&word, data + i, 8);
-      if (word == 0) {
-        b += 8 * a;
-        continue;
+// zlib's Adler-32 of the uncompressed bytes, taken as they come.
+class Adler32 {
+ public:
+  void add(const u8* data, std::size_t size) {
+    while (size > 0) {
+      // 5552 bytes at most between two reductions keep b within 32 bits.
+      const std::size_t n = std::min<std::size_t>(size, 5552);
+      std::size_t i = 0;
+      // Most of a picture is background, zero bytes: eight of them add 8 a to b and nothing to a.
+      for (; i + 8 <= n; i += 8) {
+        u64 word = 0;
+        std::memcpy(&word, data + i, 8);
+        if (word == 0) {
+          b_ += 8 * a_;
+          continue;
+        }
+        for (std::size_t k = i; k < i + 8; ++k) {
+          a_ += data[k];
+          b_ += a_;
+        }
       }
-      for (std::size_t k = i; k < i + 8; ++k) {
-        a += data[k];
-        b += a;
+      for (; i < n; ++i) {
+        a_ += data[i];
+        b_ += a_;
       }
+      a_ %= 65521;
+      b_ %= 65521;
+      data += n;
+      size -= n;
     }
-    for (; i < n; ++i) {
-      a += data[i];
-      b += a;
-    }
-    a %= 65521;
-    b %= 65521;
-    data += n;
-    size -= n;
   }
-  return (b << 16) | a;
-}
+  u32 value() const { return (b_ << 16) | a_; }
+
+ private:
+  u32 a_ = 1;
+  u32 b_ = 0;
+};
 
 void putU32(std::string& out, u32 v) {
   out += static_cast<char>(v >> 24);
@@ -289,16 +293,25 @@ void packEight(const u8* pixels, u8* out) {
 
 std::string indexedPng(const Framebuffer& frame) {
   // The rows as PNG filters them with filter 0: a zero byte, then two pixels a byte, the left one
-  // in the high four bits.
-  // Every byte is written below: no pass that zeroes them first.
-  const std::unique_ptr<u8[]> raw(new u8[rawSize]);
-  for (int y = 0; y < Framebuffer::height; ++y) {
-    u8* row = raw.get() + y * rowBytes;
-    const u8* pixels = frame.pixels.data() + y * Framebuffer::width;
-    row[0] = 0;
-    for (int x = 0; x < Framebuffer::width; x += 8)
-      packEight(pixels + x, row + 1 + x / 2);
-  }
+  // in the high four bits. They are made as the matching reaches them, into a window of rows that
+  // holds the row above and at least one whole match ahead: no buffer of the whole picture, whose
+  // fresh pages would cost more than the rows' packing.
+  constexpr int windowRows = 32;
+  u8 window[windowRows * rowBytes];
+  int first = 0;   // the picture's row at the window's start
+  int filled = 0;  // rows in the window
+  Adler32 adler;
+  auto fill = [&]() {
+    for (; filled < windowRows && first + filled < Framebuffer::height; ++filled) {
+      u8* row = window + filled * rowBytes;
+      const u8* pixels = frame.pixels.data() + (first + filled) * Framebuffer::width;
+      row[0] = 0;
+      for (int x = 0; x < Framebuffer::width; x += 8)
+        packEight(pixels + x, row + 1 + x / 2);
+      adler.add(row, rowBytes);
+    }
+  };
+  fill();
 
   // The matches, greedily: at each place the longer of the run and the row above, from 3 bytes.
   std::vector<Token> tokens;
@@ -307,8 +320,20 @@ std::string indexedPng(const Framebuffer& frame) {
   std::vector<u32> distanceCounts(30, 0);
   for (int i = 0; i < rawSize;) {
     const int most = std::min(258, rawSize - i);
-    const int run = i >= 1 ? agreement(raw.get() + i, raw.get() + i - 1, most) : 0;
-    const int above = i >= rowBytes ? agreement(raw.get() + i, raw.get() + i - rowBytes, most) : 0;
+    int at = i - first * rowBytes;
+    if (at + most > filled * rowBytes) {
+      // The window moves on: it keeps the row above this place, then fills up again.
+      const int keep = i / rowBytes - 1 - first;
+      std::memmove(window, window + keep * rowBytes,
+                   static_cast<std::size_t>((filled - keep) * rowBytes));
+      first += keep;
+      filled -= keep;
+      fill();
+      at = i - first * rowBytes;
+    }
+    const u8* here = window + at;
+    const int run = i >= 1 ? agreement(here, here - 1, most) : 0;
+    const int above = i >= rowBytes ? agreement(here, here - rowBytes, most) : 0;
     const int length = std::max(run, above);
     if (length >= 3) {
       const bool fromAbove = above >= run;
@@ -317,8 +342,8 @@ std::string indexedPng(const Framebuffer& frame) {
       ++distanceCounts[fromAbove ? rowDistanceCode : runDistanceCode];
       i += length;
     } else {
-      tokens.push_back({0, raw[static_cast<std::size_t>(i)]});
-      ++literalCounts[raw[static_cast<std::size_t>(i)]];
+      tokens.push_back({0, here[0]});
+      ++literalCounts[here[0]];
       ++i;
     }
   }
@@ -417,7 +442,7 @@ std::string indexedPng(const Framebuffer& frame) {
   }
   bits.put(literalCodes[256], literalLengths[256]);
   bits.flush();
-  putU32(stream, adler32(raw.get(), rawSize));
+  putU32(stream, adler.value());
 
   std::string png = "\x89PNG\r\n\x1a\n";
   std::string header;
