@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keys/key_source.h"
 #include "platform/keys/keyboard.h"
 #include "platform/platform.h"
 #include "platform/ports/console.h"
@@ -551,6 +552,45 @@ TEST(Console, AFailedReadEndsTheRunWithItsCode) {
     EXPECT_EQ(child.finish(), c.code) << c.path;
     EXPECT_NE(child.out().find("Runtime error "), std::string::npos) << c.path;
   }
+}
+
+// The keyboard knows no display: it takes its events from the source it is handed (the display
+// shown hands its own), asks it to show the screen as a wait begins, and goes back to standard
+// input when it is handed none.
+class FakeSource final : public KeySource {
+ public:
+  void pollKeys(std::deque<InputEvent>& events, int) override {
+    ++polls;
+    if (!given) {
+      given = true;
+      InputEvent e;
+      e.kind = InputEvent::Kind::key;
+      e.code = 'x';
+      events.push_back(e);
+    }
+  }
+  void showScreen() override { ++shown; }
+  bool keysFromStandardInput() const override { return false; }
+  bool pointerOnRequest() const override { return false; }
+  int polls = 0;
+  int shown = 0;
+  bool given = false;
+};
+
+TEST(KeySource, TheKeyboardTakesItsEventsFromTheSourceItIsHanded) {
+  Pipe input;
+  ASSERT_TRUE(input.write("y"));
+  PlatformChild child(input.readEnd(), [] {
+    FakeSource source;
+    keyboardUseSource(&source);
+    const std::uint8_t fromSource = keyRead();
+    std::printf("%c %d %d ", fromSource, source.shown, source.polls > 0 ? 1 : 0);
+    keyboardUseSource(nullptr);
+    std::printf("%c", keyRead());  // standard input's again
+    std::fflush(stdout);
+  });
+  EXPECT_EQ(child.finish(), 0);
+  EXPECT_EQ(child.out(), "x 1 1 y");
 }
 
 }  // namespace
