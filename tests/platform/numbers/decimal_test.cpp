@@ -134,6 +134,14 @@ std::string printfDigits(Real x) {
   return text;
 }
 
+// The printf loop is slow, and some twenty times slower under the sanitizers: a tenth of the
+// random values there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr int randomShare = 10;
+#else
+constexpr int randomShare = 1;
+#endif
+
 TEST(Decimal, WritesTheDigitsThatPrintfWrites) {
   std::vector<Real> values = {1,
                               10,
@@ -155,16 +163,16 @@ TEST(Decimal, WritesTheDigitsThatPrintfWrites) {
                               15.999999999995200001L,
                               34.094058154235145387L};
   // Powers of two, whose lower neighbour is nearer than the upper one, across the whole range.
-  for (int e = -16440; e < 16384; e += 97)
+  for (int e = -16440; e < 16384; e += 97 * randomShare)
     values.push_back(std::ldexp(1.0L, e));
   // Values such as a run computes: near the scene's sizes, with every significand.
   std::mt19937_64 random(23);
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 6000 / randomShare; ++i) {
     const int biased = 16383 + static_cast<int>(random() % 400) - 200;
     values.push_back(realFromBits({random() | (1ULL << 63), static_cast<std::uint16_t>(biased)}));
   }
   // And any at all, denormals included.
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 1500 / randomShare; ++i) {
     const std::uint16_t biased = static_cast<std::uint16_t>(random() % 0x7FFF);
     const std::uint64_t significand =
         biased == 0 ? random() >> (random() % 64) : random() | (1ULL << 63);
