@@ -30,11 +30,14 @@ namespace {
 
 const char* const formats[] = {"png", "svg", "pdf", "none"};
 
-// A folder of the benchmark's own, removed with what is in it at the end.
+// A folder of the benchmark's own under TMPDIR (/tmp by default; /dev/shm keeps the disk out of
+// the figures), removed with what is in it at the end.
 struct Scratch {
   Scratch() {
-    char folder[] = "/tmp/schnitt-bench-XXXXXX";
-    if (::mkdtemp(folder) != nullptr)
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/schnitt-bench-XXXXXX";
+    if (::mkdtemp(folder.data()) != nullptr)
       dir = folder;
   }
   ~Scratch() {
@@ -153,6 +156,7 @@ void BM_WholeRun(benchmark::State& state) {
   }
   posix_spawn_file_actions_destroy(&files);
 }
-BENCHMARK(BM_WholeRun)->Arg(3)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+// The time is the wall time: the program runs in a process of its own.
+BENCHMARK(BM_WholeRun)->Arg(3)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -158,6 +158,32 @@ TEST(Export, OfAnExplorationIsTheLastFrameWithoutHandles) {
   EXPECT_EQ(testsupport::renderMismatch(screen, render, differing), "") << "see " << dir.keep();
 }
 
+// A run that ends on a run-time error closes the screen as it stood, and the picture is that
+// screen, as the screenshot is: here the frame, the axes and the ticks before the square of 205.
+TEST(Export, IsTheScreenAsARunTimeErrorLeftIt) {
+  TempDir dir("schnitt-export");
+  const std::string png = dir.file("screen.png");
+  const std::string svg = dir.file("screen.svg");
+  const Outcome outcome =
+      runProgram({"--line", "1e2466,0,0,1", "--screenshot", png, "--export", svg});
+  EXPECT_EQ(outcome.status, 205);
+  EXPECT_EQ(outcome.err, "");
+  const std::string picture = readFile(svg);
+  EXPECT_NE(picture.find("#555555"), std::string::npos) << picture;  // the frame and the axes
+  EXPECT_EQ(picture.find("#00AA00"), std::string::npos) << picture;  // no line drawn yet
+  if (testsupport::rendererPath(Renderer::rsvg).empty())
+    GTEST_SKIP() << "rsvg-convert is not installed";
+  std::string why;
+  const std::vector<std::uint8_t> screen = testsupport::readScreenshot(png, why);
+  ASSERT_FALSE(screen.empty()) << why;
+  const std::vector<std::uint8_t> render =
+      testsupport::renderPicture(Renderer::rsvg, svg, dir.path(), why);
+  ASSERT_FALSE(render.empty()) << why;
+  int differing = 0;
+  EXPECT_EQ(testsupport::renderMismatch(screen, render, differing), "") << "see " << dir.keep();
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(Export, AnyOtherEndingIsRefusedBeforeAnythingIsDrawn) {
   TempDir dir("schnitt-export");
   const std::string png = dir.file("screen.png");
