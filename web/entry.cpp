@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>  // memcpy
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,16 +156,37 @@ class Redirected {
   int saved_ = -1;
 };
 
+// The frame kept, and as the page's RGBA: each colour number's four bytes from a table, one
+// store a pixel (an exploring frame does this each time).
 void keepFrame() {
+  static const auto colours = [] {
+    std::array<std::array<std::uint8_t, 4>, 16> table{};
+    for (std::size_t c = 0; c < table.size(); ++c)
+      table[c] = {static_cast<std::uint8_t>(paletteRgb[c] >> 16),
+                  static_cast<std::uint8_t>(paletteRgb[c] >> 8),
+                  static_cast<std::uint8_t>(paletteRgb[c]), 255};
+    return table;
+  }();
   last.frame = gfxFramebuffer();
-  for (std::size_t i = 0; i < last.frame.pixels.size(); ++i) {
-    const std::uint32_t rgb = paletteRgb[last.frame.pixels[i] & 15];
-    rgba[i * 4 + 0] = static_cast<std::uint8_t>(rgb >> 16);
-    rgba[i * 4 + 1] = static_cast<std::uint8_t>(rgb >> 8);
-    rgba[i * 4 + 2] = static_cast<std::uint8_t>(rgb);
-    rgba[i * 4 + 3] = 255;
+  std::uint8_t* out = rgba.data();
+  for (const std::uint8_t colour : last.frame.pixels) {
+    std::memcpy(out, colours[colour & 15].data(), 4);
+    out += 4;
   }
 }
+
+// The exploration's own state, the native loop's, fed with the page's events. A run in between (a
+// download) sets the plot up for its own scene: the next event draws the exploration's frame again
+// first, so that the handles stand where the user sees them.
+struct Explorer {
+  RunOptions run;  // as the native --explore's: its answer holds the command line
+  Exploration state;
+  bool on = false;            // started and not ended
+  bool current = false;       // the plot is set up for it (no run since its last frame)
+  bool held = false;          // the primary button is down: a move drags
+  bool textsPending = false;  // the report, command line and JSON not yet taken from the frame
+};
+Explorer& explorer = *new Explorer;
 
 // The command line's options read and checked as the native start reads and checks them: "" and
 // the run's options, or the line the native program would refuse them with. The run is then the
@@ -225,6 +247,9 @@ int guarded(Body body, std::string& output) {
 }
 
 int runOnce(const char* args, const std::string& exportTo = "") {
+  // The plot is set up for this run's scene from here on, and the texts become the run's.
+  explorer.current = false;
+  explorer.textsPending = false;
   RunOptions run;
   if (std::string refused = readOptions(args, run, exportTo); !refused.empty()) {
     last.message = refused;
@@ -271,18 +296,6 @@ std::string picture(const char* ending) {
 }
 
 // -- Exploring ------------------------------------------------------------------------------------
-// The exploration's own state, the native loop's, fed with the page's events. A run in between (a
-// download) sets the plot up for its own scene: the next event draws the exploration's frame again
-// first, so that the handles stand where the user sees them.
-
-struct Explorer {
-  RunOptions run;  // as the native --explore's: its answer holds the command line
-  Exploration state;
-  bool on = false;       // started and not ended
-  bool current = false;  // the plot is set up for it (no run since its last frame)
-  bool held = false;     // the primary button is down: a move drags
-};
-Explorer& explorer = *new Explorer;
 
 // The frame drawn, and what the page shows of it taken.
 void exploringFrame(bool overlays) {
@@ -290,12 +303,22 @@ void exploringFrame(bool overlays) {
   explorer.current = true;
 }
 
+// The frame at once; its texts only when the page asks for them (most frames of a drag are never
+// read as text), made then from the run's state, which is still this frame's: a run in between
+// puts its own texts in place and clears the claim.
 void keepExploringFrame() {
   last.message.clear();
+  explorer.textsPending = true;
+  keepFrame();
+}
+
+void takeExploringTexts() {
+  if (!explorer.textsPending)
+    return;
+  explorer.textsPending = false;
   last.report = reportText();
   last.commandLine = sceneCommandLine(explorer.state.scene);
   last.json = answerJson(explorer.state.scene, explorer.run);
-  keepFrame();
 }
 
 int exploreStart(const char* args) {
@@ -399,7 +422,6 @@ int exploreEvent(int kind, int a, int b, int mods) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int schnitt_run(const char* args) {
-  explorer.current = false;
   return runOnce(args);
 }
 
@@ -420,14 +442,17 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* schnitt_rgba() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* schnitt_report() {
+  takeExploringTexts();
   return last.report.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* schnitt_json() {
+  takeExploringTexts();
   return last.json.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* schnitt_command_line() {
+  takeExploringTexts();
   return last.commandLine.c_str();
 }
 
