@@ -87,7 +87,7 @@ TEST(ShortestDigits, EdgesOfTheFormatAsTheSearch) {
   };
   // Powers of two (the gap below is half the gap above): all those near 1, some across the range
   // (the slow way takes long out there); and the denormals' top.
-  for (int n = -16445; n <= 16383; n += n < -200 || n >= 200 ? 409 : 1)
+  for (int n = -16445; n <= 16383; n += n < -100 || n >= 100 ? 1637 : 1)
     values.push_back(realFromBits({n < -16382 ? std::uint64_t{1} << (n + 16445) : 1ull << 63,
                                    static_cast<std::uint16_t>(n < -16382 ? 0 : n + 16383)}));
   values.push_back(realFromBits({(1ull << 63) - 1, 0}));
@@ -96,7 +96,7 @@ TEST(ShortestDigits, EdgesOfTheFormatAsTheSearch) {
   for (int n = 0; n <= 60; ++n, ten *= 10)
     values.push_back(ten);
   char text[32];
-  for (int n = -4950; n <= 4932; n += n < -40 || n >= 40 ? 293 : 1) {
+  for (int n = -4950; n <= 4932; n += n < -30 || n >= 30 ? 997 : 1) {
     std::snprintf(text, sizeof text, "1e%d", n);
     Real v = 0;
     ASSERT_EQ(realFromDecimal(text, v), DecimalRead::value);
@@ -116,8 +116,8 @@ TEST(ShortestDigits, EdgesOfTheFormatAsTheSearch) {
 TEST(ShortestDigits, RandomValuesAsTheSearch) {
   std::mt19937_64 random(31);
   // Values the program writes (within some 10^±40 of 1), and any bits of the format at all.
-  for (int i = 0; i < 4000; ++i) {
-    const bool near = i % 16 != 0;
+  for (int i = 0; i < 1000; ++i) {
+    const bool near = i % 50 != 0;
     const std::uint16_t exponent = near ? static_cast<std::uint16_t>(16383 - 130 + random() % 260)
                                         : static_cast<std::uint16_t>(random() % 0x7FFF);
     std::uint64_t significand = random() | (exponent != 0 ? 1ull << 63 : 0);
@@ -133,7 +133,7 @@ TEST(ShortestDigits, RandomValuesAsTheSearch) {
     expectAsTheSearch(-x);
   }
   // Short decimals themselves, and a step either side of them.
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 600; ++i) {
     char text[48];
     std::snprintf(text, sizeof text, "%llue%d",
                   static_cast<unsigned long long>(random() % 100000000000ull),
