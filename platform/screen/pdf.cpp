@@ -6,6 +6,7 @@
 // a form of its own, drawn at every character that shows it, and the characters are also written
 // as invisible text, so that a reader finds and copies the report.
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -75,17 +76,6 @@ bool deflateStream(std::string& bytes) {
 #endif
 }
 
-// A number of whole and half units, as PDF writes numbers.
-void appendHalves(std::string& out, long halves) {
-  if (halves < 0) {
-    out.push_back('-');
-    halves = -halves;
-  }
-  picture_parts::appendInteger(out, halves / 2);
-  if (halves % 2 != 0)
-    out += ".5";
-}
-
 void appendNumber(std::string& out, long value) {
   picture_parts::appendInteger(out, value);
 }
@@ -116,27 +106,31 @@ void appendColour(std::string& out, std::uint8_t colour, const char* op) {
   out.push_back('\n');
 }
 
-// A number of tenths, as PDF writes numbers.
-void appendTenths(std::string& out, long tenths) {
+// A number of tenths as PDF writes numbers, into `at`; where it ends.
+char* putTenths(char* at, long tenths) {
   if (tenths < 0) {
-    out.push_back('-');
+    *at++ = '-';
     tenths = -tenths;
   }
-  picture_parts::appendInteger(out, tenths / 10);
+  at = std::to_chars(at, at + 24, tenths / 10).ptr;
   if (tenths % 10 != 0) {
-    out.push_back('.');
-    out.push_back(static_cast<char>('0' + tenths % 10));
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + tenths % 10);
   }
+  return at;
 }
 
-// A run of pixels from (x, y), `length` to the right, as a filled rectangle inset by a tenth.
+// A run of pixels from (x, y), `length` to the right, as a filled rectangle inset by a tenth; the
+// pixel (x, y) spans x - 0.5 to x + 0.5, its centre at the whole numbers.
 void appendInsetRun(std::string& out, int x, int y, int length) {
-  appendTenths(out, 10L * x + 1);
-  out.push_back(' ');
-  appendTenths(out, 10L * y + 1);
-  out.push_back(' ');
-  appendTenths(out, 10L * length - 2);
-  out += " 0.8 re\n";
+  char text[96];
+  char* at = putTenths(text, 10L * x - 4);
+  *at++ = ' ';
+  at = putTenths(at, 10L * y - 4);
+  *at++ = ' ';
+  at = putTenths(at, 10L * length - 2);
+  static constexpr char height[] = " 0.8 re\n";
+  out.append(text, at).append(height, sizeof height - 1);
 }
 
 // A PDF literal string: the delimiters and the escape character escaped, every code the font does
@@ -153,39 +147,13 @@ void appendLiteral(std::string& out, std::string_view text) {
 
 enum class Group { none, stroke, fill };
 
-// The form a character is drawn with: its own code for the font's pictures, 0 for the box every
-// other code shows.
-int glyphKey(unsigned char code) {
-  return printable(code) ? code : 0;
-}
-
-bool blankGlyph(unsigned char code) {
-  const Glyph& glyph = fontGlyph(code);
-  for (std::uint8_t row : glyph) {
-    if (row != 0)
-      return false;
-  }
-  return true;
-}
-
 // A glyph's pixels as inset squares in its own cell, (0, 0) its top-left corner: a form the page
 // draws at each of its characters.
 std::string glyphForm(unsigned char code) {
-  const Glyph& glyph = fontGlyph(code);
   std::string out;
-  for (int row = 0; row < fontHeight; ++row) {
-    for (int column = 0; column < fontWidth;) {
-      if ((glyph[row] & (0x80u >> column)) == 0) {
-        ++column;
-        continue;
-      }
-      int end = column;
-      while (end < fontWidth && (glyph[row] & (0x80u >> end)) != 0)
-        ++end;
-      appendInsetRun(out, column, row, end - column);
-      column = end;
-    }
-  }
+  picture_parts::forEachRunOfGlyph(fontGlyph(code), [&](int column, int row, int length) {
+    appendInsetRun(out, column, row, length);
+  });
   out += "f";
   return out;
 }
@@ -199,14 +167,19 @@ std::string pageContent(const Picture& picture, UsedGlyphs& used) {
   out +=
       "q\n"
       "0 0 0 rg\n0 0 640 480 re\nf\n"
-      // From here on the screen's own coordinates: (0, 0) its top-left corner, y down.
-      "1 0 0 -1 0 480 cm\n"
+      // From here on the screen's own coordinates, y down, with (0, 0) the centre of its top-left
+      // pixel: a line between whole numbers runs through the pixels' centres.
+      "1 0 0 -1 0.5 479.5 cm\n"
       "0 w\n2 J\n0 j\n";
   Group open = Group::none;
   std::uint8_t openColour = 0;
   std::uint8_t strokeColour = 0xFF;  // none set yet
   std::uint8_t fillColour = 0xFF;
+  bool pathOpen = false;  // a stroke path holds a line, which ended at (lastX, lastY)
+  int lastX = 0;
+  int lastY = 0;
   auto close = [&] {
+    pathOpen = false;
     if (open == Group::stroke)
       out += "S\n";
     else if (open == Group::fill)
@@ -237,13 +210,20 @@ std::string pageContent(const Picture& picture, UsedGlyphs& used) {
           appendInsetRun(out, step.x1, step.y1, 1);
         } else {
           into(Group::stroke, step.colour);
-          appendHalves(out, 2L * step.x1 + 1);
+          // A line that starts where the last one of its path ended goes on from there, as the
+          // circle's chords do: hairlines have no joins to change.
+          if (!(pathOpen && step.x1 == lastX && step.y1 == lastY)) {
+            appendNumber(out, step.x1);
+            out.push_back(' ');
+            appendNumber(out, step.y1);
+            out += " m ";
+          }
+          lastX = step.x2;
+          lastY = step.y2;
+          pathOpen = true;
+          appendNumber(out, step.x2);
           out.push_back(' ');
-          appendHalves(out, 2L * step.y1 + 1);
-          out += " m ";
-          appendHalves(out, 2L * step.x2 + 1);
-          out.push_back(' ');
-          appendHalves(out, 2L * step.y2 + 1);
+          appendNumber(out, step.y2);
           out += " l\n";
         }
         break;
@@ -263,8 +243,8 @@ std::string pageContent(const Picture& picture, UsedGlyphs& used) {
         long at = 0;
         bool moved = false;
         for (unsigned char code : shown.text) {
-          const int glyph = glyphKey(code);
-          if (!blankGlyph(code)) {
+          const int glyph = picture_parts::glyphKey(code);
+          if (!picture_parts::blankGlyph(code)) {
             out += "1 0 0 1 ";
             appendNumber(out, x - at);
             out.push_back(' ');
@@ -361,7 +341,7 @@ std::string pdfPicture(const Picture& picture, std::string_view title, bool comp
   info += " /Producer (schnitt) >>";
   object(info);
   for (std::size_t i = 1; i < streams.size(); ++i)
-    object(stream("/Type /XObject /Subtype /Form /BBox [0 0 8 8] ", streams[i]));
+    object(stream("/Type /XObject /Subtype /Form /BBox [-0.5 -0.5 7.5 7.5] ", streams[i]));
 
   const std::size_t xref = out.size();
   out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";

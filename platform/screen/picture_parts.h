@@ -17,6 +17,24 @@ namespace picture_parts {
 // The steps from the last clear on: nothing before it shows.
 std::span<const PictureStep> visibleSteps(const Picture& picture);
 
+// A glyph's pixels as runs along its rows: fn(column, row, length) for each run of set pixels.
+template <typename Run>
+void forEachRunOfGlyph(const Glyph& glyph, Run run) {
+  for (int row = 0; row < fontHeight; ++row) {
+    for (int column = 0; column < fontWidth;) {
+      if ((glyph[row] & (0x80u >> column)) == 0) {
+        ++column;
+        continue;
+      }
+      int end = column;
+      while (end < fontWidth && (glyph[row] & (0x80u >> end)) != 0)
+        ++end;
+      run(column, row, end - column);
+      column = end;
+    }
+  }
+}
+
 // The text's pixels as runs along the rows: fn(x, y, length) for each run of set pixels of a
 // glyph row, of the characters that reach the screen (a run may still stick out past its edge).
 template <typename Run>
@@ -69,6 +87,21 @@ inline void appendInteger(std::string& out, long value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, end);
+}
+
+// The glyph a character is drawn with, once for each: its own code for the font's pictures, 0 for
+// the box every other code shows.
+inline int glyphKey(unsigned char code) {
+  return printable(code) ? code : 0;
+}
+
+// Whether the character's glyph has no pixel at all (the blank).
+inline bool blankGlyph(unsigned char code) {
+  for (std::uint8_t row : fontGlyph(code)) {
+    if (row != 0)
+      return false;
+  }
+  return true;
 }
 
 // A palette colour as its three bytes.

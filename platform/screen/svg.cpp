@@ -2,6 +2,7 @@
 // centres of its end pixels, one unit wide with square ends, so that it covers those two pixels
 // whole as the framebuffer's line does; a dot and the font's pixels are filled squares. Steps of
 // one kind and colour in a row share one path, in the order they were drawn.
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -91,13 +92,16 @@ std::string svgPicture(const Picture& picture, std::string_view title) {
   out.reserve(16384);
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"640px\" "
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "version=\"1.1\" width=\"640px\" "
       "height=\"480px\" viewBox=\"0 0 640 480\" shape-rendering=\"crispEdges\">\n"
       "<title>";
   appendEscaped(out, title);
   out +=
       "</title>\n"
       "<rect width=\"640\" height=\"480\" fill=\"#000000\"/>\n";
+  const std::size_t bodyStart = out.size();
+  std::array<bool, 128> used{};  // the glyphs drawn, by key
 
   Group open = Group::none;
   std::uint8_t openColour = 0;
@@ -149,19 +153,27 @@ std::string svgPicture(const Picture& picture, std::string_view title) {
         const picture_parts::ShownText shown = picture_parts::shownText(step);
         if (shown.text.empty())
           break;
-        picture_parts::forEachGlyphRun(
-            step, [&](int x, int y, int length) { appendRun(d, x, y, length); });
-        out += "<g>";
-        if (!d.empty()) {
-          out += "<path d=\"";
-          out += d;
-          out += "\" fill=\"";
-          out += colourText(step.colour);
-          out += "\" aria-hidden=\"true\"/>";
-          d.clear();
+        // Each character as its glyph, in the text's colour; the characters again over their
+        // pixels, one font unit a pixel row and stretched to the cells, painted in nothing: found
+        // and copied as text, read out, never seen.
+        out += "<g fill=\"";
+        out += colourText(step.colour);
+        out += "\">";
+        long x = shown.x;
+        for (unsigned char code : shown.text) {
+          if (!picture_parts::blankGlyph(code)) {
+            const int key = picture_parts::glyphKey(code);
+            used[static_cast<std::size_t>(key)] = true;
+            out += "<use xlink:href=\"#g";
+            appendNumber(out, key);
+            out += "\" x=\"";
+            appendNumber(out, x);
+            out += "\" y=\"";
+            appendNumber(out, shown.y);
+            out += "\"/>";
+          }
+          x += fontWidth;
         }
-        // The characters over their pixels, one font unit a pixel row and stretched to the cells,
-        // painted in nothing: found and copied as text, read out, never seen.
         out += "<text x=\"";
         appendNumber(out, shown.x);
         out += "\" y=\"";
@@ -176,6 +188,22 @@ std::string svgPicture(const Picture& picture, std::string_view title) {
     }
   }
   close();
+  // The glyphs the texts show, each once, in its own cell: (0, 0) its top-left corner.
+  std::string glyphs = "<defs>\n";
+  for (std::size_t key = 0; key < used.size(); ++key) {
+    if (!used[key])
+      continue;
+    glyphs += "<path id=\"g";
+    appendNumber(glyphs, static_cast<long>(key));
+    glyphs += "\" d=\"";
+    picture_parts::forEachRunOfGlyph(
+        fontGlyph(static_cast<unsigned char>(key == 0 ? 1 : key)),
+        [&](int column, int row, int length) { appendRun(glyphs, column, row, length); });
+    glyphs += "\"/>\n";
+  }
+  glyphs += "</defs>\n";
+  if (glyphs.size() > 16)
+    out.insert(bodyStart, glyphs);
   out += "</svg>\n";
   return out;
 }
