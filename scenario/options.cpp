@@ -183,9 +183,10 @@ void addAnswerOptions(OptionTable& table, RunOptions& run) {
   table.push_back({"--explore", nullptr, nullptr,
                    "instead of ending at the first key, move the line and the circle\n"
                    "with the arrow keys (Tab selects, Shift x10, Alt or Ctrl /100, + and -\n"
-                   "the radius, r resets, p plots) or the mouse, until Esc, q or Ctrl-C;\n"
-                   "then print the scene as the command line that draws it again\n"
-                   "(with --json, as the object's member commandLine)",
+                   "the radius, r resets, p plots, d the centre's distance, ? or F1 the\n"
+                   "keys) or the mouse, until Esc, q or Ctrl-C; then print the scene as\n"
+                   "the command line that draws it again (with --json, as the object's\n"
+                   "member commandLine)",
                    [&run](const OptionInfo&, std::string_view, bool) {
                      run.explore = true;
                      return std::string();
