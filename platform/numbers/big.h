@@ -104,6 +104,10 @@ class Big {
     }
     trim();
   }
+  // The value itself, for one of at most 64 bits.
+  constexpr std::uint64_t low64() const {
+    return (size_ > 0 ? limbs_[0] : 0) | (size_ > 1 ? std::uint64_t{limbs_[1]} << 32 : 0);
+  }
   // The top 128 bits (the value shifted right so that its highest bit lands at bit 127), with
   // every bit below them as a sticky bit.
   constexpr u128 top128() const {

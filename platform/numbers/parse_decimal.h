@@ -1,7 +1,9 @@
 // Decimal text to the nearest extended value.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/numbers/big.h"
@@ -99,6 +101,41 @@ constexpr Bits parseDecimal(std::string_view text, std::size_t& used, unsigned& 
   if (magnitude < -5000) {
     flags |= realflag::underflow | realflag::inexact;
     return zero(negative);
+  }
+  // The numbers people write (up to 19 significant digits, a power of ten up to 27 from them)
+  // in words of 64 and 128 bits: the same 128 bits and sticky bit for the rounding as below.
+  if (digits.bitLength() <= 64 && exponent10 >= -27 && exponent10 <= 19) {
+    const std::uint64_t n = digits.low64();
+    if (exponent10 >= 0) {
+      u128 p = n;
+      for (long long k = exponent10; k > 0; --k)
+        p *= 10;  // below 2^64 10^19 < 2^128
+      const int length = 128 - leadingZeros128(p);
+      return roundPack(negative, length + bias - 1, p << (128 - length), flags);
+    }
+    // n 2^(c + 128) / 5^m with n moved up to 64 bits: a quotient of 129 to 192 bits in three
+    // words, the remainder below them as sticky.
+    const int m = static_cast<int>(-exponent10);
+    std::uint64_t divisor = 1;
+    for (int k = 0; k < m; ++k)
+      divisor *= 5;  // 5^27 < 2^63
+    const int c = std::countl_zero(n);
+    const std::uint64_t top = n << c;
+    const std::uint64_t q2 = top / divisor;
+    u128 r = top % divisor;
+    const std::uint64_t q1 = static_cast<std::uint64_t>((r << 64) / divisor);
+    r = (r << 64) % divisor;
+    const std::uint64_t q0 = static_cast<std::uint64_t>((r << 64) / divisor);
+    r = (r << 64) % divisor;
+    // top >= 2^63 > 5^m: q2 holds the quotient's first bits, the top 128 are q2, q1 and the
+    // first z bits of q0.
+    const int z = std::countl_zero(q2);
+    const int qLength = 192 - z;
+    u128 q = (((u128{q2} << 64) | q1) << z) | (z != 0 ? q0 >> (64 - z) : 0);
+    const bool sticky = r != 0 || (z != 0 ? (q0 << z) != 0 : q0 != 0);
+    if (sticky)
+      q |= 1;
+    return roundPack(negative, qLength - (c + 128) - m + bias - 1, q, flags);
   }
   if (exponent10 >= 0) {
     for (long long k = exponent10; k > 0; k -= 9)  // 10^9 fits a limb

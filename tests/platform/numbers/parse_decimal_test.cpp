@@ -65,7 +65,8 @@ TEST(ParseDecimal, IsTheNearestValueAsTheCLibraryReadsIt) {
   for (const char* text : cases)
     EXPECT_EQ(show(parsed(text)), show(bitsOf(std::strtold(text, nullptr)))) << text;
 
-  // Random decimals of 1 to 25 digits over the whole range, and ties of 65-bit integers.
+  // Random decimals of 1 to 25 digits over the whole range, near 1 as well, and ties of 65-bit
+  // integers.
   std::mt19937_64 random(4932);
   for (int i = 0; i < 5000; ++i) {
     std::string text = std::to_string(random() % 10);
@@ -75,6 +76,14 @@ TEST(ParseDecimal, IsTheNearestValueAsTheCLibraryReadsIt) {
       text += static_cast<char>('0' + random() % 10);
     text += "e" + std::to_string(static_cast<int>(random() % 9900) - 4950);
     EXPECT_EQ(show(parsed(text)), show(bitsOf(std::strtold(text.c_str(), nullptr)))) << text;
+    // The numbers a user writes: up to 20 digits, the point among them, a small exponent.
+    std::string plain;
+    const int plainDigits = 1 + static_cast<int>(random() % 20);
+    const int point = static_cast<int>(random() % (plainDigits + 1));
+    for (int d = 0; d < plainDigits; ++d)
+      plain += (d == point ? "." : "") + std::string(1, static_cast<char>('0' + random() % 10));
+    plain += "e" + std::to_string(static_cast<int>(random() % 50) - 30);
+    EXPECT_EQ(show(parsed(plain)), show(bitsOf(std::strtold(plain.c_str(), nullptr)))) << plain;
     const unsigned __int128 tie =
         (static_cast<unsigned __int128>(random() | (1ULL << 63)) << 1) | 1;
     std::string integer;
