@@ -118,8 +118,7 @@ std::string boolean(bool b) {
   return b ? "true" : "false";
 }
 
-std::vector<std::string> lines() {
-  const ReportLines report = reportLines();
+std::vector<std::string> lines(const ReportLines& report) {
   std::vector<std::string> texts;
   for (int i = 0; i < 6; ++i)
     texts.push_back(report[i].str());
@@ -227,12 +226,16 @@ void answerErrorsAsJson() {
 
 std::string reportText() {
   std::string text;
-  for (const std::string& line : lines())
+  for (const std::string& line : lines(reportLines()))
     text += line + "\n";
   return text;
 }
 
 std::string answerJson(const Scene& scene, const RunOptions& options) {
+  return answerJson(scene, options, reportLines());
+}
+
+std::string answerJson(const Scene& scene, const RunOptions& options, const ReportLines& lines) {
   const WorldRect& world = plotState.world;
   std::vector<std::string> points;
   if (hitCount > 0)
@@ -240,8 +243,8 @@ std::string answerJson(const Scene& scene, const RunOptions& options) {
   if (hitCount > 1)
     points.push_back(hit(param2, hit2));
   std::vector<std::string> report;
-  for (const std::string& line : lines())
-    report.push_back(jsonString(line));
+  for (const std::string& text : ::lines(lines))
+    report.push_back(jsonString(text));
   Object answer;
   answer
       .add("scene", Object()

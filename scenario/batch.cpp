@@ -81,7 +81,8 @@ std::string batchAnswer(std::string_view line, bool& refused) {
     return errorJson(stop.code, stop.report);
   }
   static const RunOptions aRun;  // a plain run's answer: no exploration's members
-  return answerJson(scene, aRun);
+  // The report as the run has just written it: nothing has changed the state since.
+  return answerJson(scene, aRun, builtReport());
 }
 
 int runBatch() {

@@ -55,6 +55,15 @@ ReportLines reportLines() {
   return lines;
 }
 
+namespace {
+ReportLines built{};
+}  // namespace
+
 void buildReport() {
-  writeTextBlock(reportLines(), 6);
+  built = reportLines();
+  writeTextBlock(built, 6);
+}
+
+const ReportLines& builtReport() {
+  return built;
 }

@@ -98,6 +98,8 @@ std::string reportText();
 // nearest double or null beyond the double range.
 // After an exploration, the command line that draws its scene again is one more member.
 std::string answerJson(const Scene& scene, const RunOptions& options);
+// The same with the report lines given, as the run has just made them (builtReport).
+std::string answerJson(const Scene& scene, const RunOptions& options, const ReportLines& report);
 // After a run of the scene: the report (--report) or the JSON (--json) on standard output, nothing
 // without either. A write that fails is one line on standard error and status 1.
 void writeAnswer(const Scene& scene, const RunOptions& options);
@@ -120,3 +122,5 @@ void writeCommandLine(const Scene& scene, const RunOptions& options);
 // The six report lines of the scene and its result as they stand now (lines 7 to 10 empty).
 ReportLines reportLines();
 void buildReport();  // the report lines onto the screen (and the plotter)
+// The lines the last buildReport wrote: the scene's report until the state changes.
+const ReportLines& builtReport();
