@@ -225,8 +225,9 @@ class Digits {
     exponent_ = k - 1;
   }
 
-  // The value rounded to one more significant digit than the last call.
-  Rounded next() {
+  // One more significant digit than the last call: whether the value rounded to the digits so
+  // far reads back as the value (rounded() gives that text).
+  bool next() {
     r_.mulSmall(10);
     plus_.mulSmall(10);
     minus_.mulSmall(10);
@@ -240,17 +241,26 @@ class Digits {
     // with an odd digit, the rounding goes up.
     scratch_.setSum(r_, r_);
     const int half = compare(scratch_, s_);
-    const bool up = half > 0 || (half == 0 && digit % 2 != 0);
-    Rounded out;
-    out.exponent = exponent_;
-    out.count = count_;
-    for (int i = 0; i < count_; ++i)
-      out.digits[i] = digits_[i];
-    if (up) {
+    up_ = half > 0 || (half == 0 && digit % 2 != 0);
+    if (up_) {
       // The distance up to the rounded value is S - R, which must stay below M+.
       scratch_.setSum(r_, plus_);
       const int c = compare(scratch_, s_);
-      out.readsBack = c > 0 || (c == 0 && inclusive_);
+      return c > 0 || (c == 0 && inclusive_);
+    }
+    const int c = compare(r_, minus_);
+    return c < 0 || (c == 0 && inclusive_);
+  }
+
+  // The value rounded to the digits so far, as the last next() decided.
+  Rounded rounded(bool readsBack) const {
+    Rounded out;
+    out.exponent = exponent_;
+    out.count = count_;
+    out.readsBack = readsBack;
+    for (int i = 0; i < count_; ++i)
+      out.digits[i] = digits_[i];
+    if (up_) {
       int i = count_ - 1;
       while (i >= 0 && out.digits[i] == '9')
         out.digits[i--] = '0';
@@ -262,9 +272,6 @@ class Digits {
           out.digits[j] = '0';
         ++out.exponent;
       }
-    } else {
-      const int c = compare(r_, minus_);
-      out.readsBack = c < 0 || (c == 0 && inclusive_);
     }
     return out;
   }
@@ -275,6 +282,7 @@ class Digits {
   int exponent_ = 0;
   char digits_[24] = {};
   int count_ = 0;
+  bool up_ = false;
 };
 
 std::string asG(bool negative, const Rounded& rounded, int precision);
@@ -284,19 +292,20 @@ template <class Num>
 std::string shortest(bool negative, u64 significand, int e, bool narrowBelow) {
   Digits<Num> digits(significand, e, significand % 2 == 0, narrowBelow);
   // At most 21 digits: every 64-bit significand is told apart by them.
-  Rounded rounded = digits.next();
+  bool readsBack = digits.next();
   int precision = 1;
-  for (; precision < 21 && !rounded.readsBack; ++precision)
-    rounded = digits.next();
+  for (; precision < 21 && !readsBack; ++precision)
+    readsBack = digits.next();
+  const Rounded rounded = digits.rounded(readsBack);
   // A whole number below 10^21 reads better without an exponent ("10" rather than "1e+01"): as
   // many digits as its integer part has, where they read back the same.
   const int exponent = rounded.exponent;
   if (exponent >= precision && exponent < 21) {
-    Rounded plain = rounded;
+    bool plainReadsBack = readsBack;
     for (int p = precision; p < exponent + 1; ++p)
-      plain = digits.next();
-    if (plain.readsBack)
-      return asG(negative, plain, exponent + 1);
+      plainReadsBack = digits.next();
+    if (plainReadsBack)
+      return asG(negative, digits.rounded(true), exponent + 1);
   }
   return asG(negative, rounded, precision);
 }
