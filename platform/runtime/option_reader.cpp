@@ -160,17 +160,18 @@ std::string readNumberList(const OptionInfo& option, std::string_view value, Rea
            (parts.size() == 1 ? " number" : " numbers") + " where " + option.value + " needs " +
            std::to_string(names.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string which = std::string(names[i]) + " '" + shownValue(parts[i]) + "'";
+    // Named only for a message: a value read well costs no text.
+    const auto which = [&] { return std::string(names[i]) + " '" + shownValue(parts[i]) + "'"; };
     switch (realFromDecimal(parts[i], out[i])) {
       case DecimalRead::value:
         break;
       case DecimalRead::notDecimal:
         return aboutValue(option, value) + (parts[i].empty() ? std::string(names[i]) + " is empty"
-                                                             : which + " is not a number");
+                                                             : which() + " is not a number");
       case DecimalRead::notFinite:
-        return aboutValue(option, value) + which + " is not a finite number";
+        return aboutValue(option, value) + which() + " is not a finite number";
       case DecimalRead::tooLarge:
-        return aboutValue(option, value) + which + " is beyond the range of the extended real";
+        return aboutValue(option, value) + which() + " is beyond the range of the extended real";
     }
   }
   return "";
