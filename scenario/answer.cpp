@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +91,7 @@ std::string array(const std::vector<std::string>& values) {
 
 // An extended number: the digits that give it back bit for bit, and the nearest double for
 // whoever needs no more; null where no double holds it.
-std::string number(Real x) {
+std::string numberText(Real x) {
   std::string out = "{\"double\":";
   // A narrowing beyond the double range would trap as an overflow: it is not made at all.
   if (realAbs(x) <= static_cast<Real>(DBL_MAX)) {
@@ -104,6 +105,27 @@ std::string number(Real x) {
   out += decimalFromReal(x);
   out += "\"}";
   return out;
+}
+
+// The same, kept for the values that come again: a fifth of an answer's numbers are given twice
+// (the points, in the answer and in the solver's steps), and the tolerance, the scale and the
+// world's limits are mostly the same from one scene of a batch to the next. The text depends on
+// the bits alone; 64 places, each the last value of its bits' hash.
+std::string number(Real x) {
+  struct Kept {
+    RealBits bits{};
+    std::string text;
+  };
+  static Kept kept[64];
+  const RealBits bits = realBits(x);
+  const std::uint64_t hash =
+      (bits.significand ^ (bits.significand >> 29) ^ bits.signExponent) * 0x9E3779B97F4A7C15ULL;
+  Kept& place = kept[hash >> 58];
+  if (place.text.empty() || !(place.bits == bits)) {
+    place.bits = bits;
+    place.text = numberText(x);
+  }
+  return place.text;
 }
 
 std::string point(Vec2 p) {
