@@ -2,7 +2,7 @@
 // JSON, on standard output after the run.
 #include <unistd.h>
 
-#include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 // nlohmann-json: the escaping of JSON and the digits of a double, done by a library that keeps
@@ -32,8 +31,10 @@ using nlohmann::json;
 
 // The answer's JSON is written straight, member by member, as nlohmann's dump writes the same
 // tree (the members of an object in the order of their names, nothing between the tokens): a
-// tree of the library's for some fifty numbers cost more than all the digits in it. The library
-// still escapes a text that needs it and writes the doubles' digits.
+// tree of the library's for some fifty numbers cost more than all the digits in it. Each object
+// is written into the one text of the answer as it comes, its members in the order of their
+// names as given here. The library still escapes a text that needs it and writes the doubles'
+// digits.
 
 // A text as a JSON string.
 std::string jsonString(std::string_view text) {
@@ -51,43 +52,31 @@ std::string jsonString(std::string_view text) {
   return quoted;
 }
 
-// A JSON object of members given in any order.
+// A JSON object written member by member into the answer's text, the members given in the
+// order of their names (as the library's tree keeps them; checked as they come).
 class Object {
  public:
-  Object& add(std::string_view name, std::string value) {
-    members_.emplace_back(name, std::move(value));
-    return *this;
-  }
-  std::string text() {
-    std::sort(members_.begin(), members_.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string out = "{";
-    for (const auto& [name, value] : members_) {
-      if (out.size() > 1)
-        out += ',';
-      out += '"';
-      out += name;
-      out += "\":";
-      out += value;
-    }
-    out += '}';
-    return out;
+  explicit Object(std::string& out) : out_(out) { out_ += '{'; }
+  ~Object() { out_ += '}'; }
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  // The member's name and colon; its value is written next.
+  std::string& member(std::string_view name) {
+    assert(last_.empty() || last_ < name);
+    if (!last_.empty())
+      out_ += ',';
+    last_ = name;
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    return out_;
   }
 
  private:
-  std::vector<std::pair<std::string_view, std::string>> members_;
+  std::string& out_;
+  std::string_view last_;
 };
-
-std::string array(const std::vector<std::string>& values) {
-  std::string out = "[";
-  for (const std::string& value : values) {
-    if (out.size() > 1)
-      out += ',';
-    out += value;
-  }
-  out += ']';
-  return out;
-}
 
 // An extended number: the digits that give it back bit for bit, and the nearest double for
 // whoever needs no more; null where no double holds it.
@@ -111,7 +100,7 @@ std::string numberText(Real x) {
 // (the points, in the answer and in the solver's steps), and the tolerance, the scale and the
 // world's limits are mostly the same from one scene of a batch to the next. The text depends on
 // the bits alone; 64 places, each the last value of its bits' hash.
-std::string number(Real x) {
+void number(std::string& out, Real x) {
   struct Kept {
     RealBits bits{};
     std::string text;
@@ -125,18 +114,35 @@ std::string number(Real x) {
     place.bits = bits;
     place.text = numberText(x);
   }
-  return place.text;
+  out += place.text;
 }
 
-std::string point(Vec2 p) {
-  return Object().add("x", number(p.x)).add("y", number(p.y)).text();
+void point(std::string& out, Vec2 p) {
+  Object j(out);
+  number(j.member("x"), p.x);
+  number(j.member("y"), p.y);
 }
 
-std::string hit(Real t, Vec2 p) {
-  return Object().add("t", number(t)).add("x", number(p.x)).add("y", number(p.y)).text();
+void hit(std::string& out, Real t, Vec2 p) {
+  Object j(out);
+  number(j.member("t"), t);
+  number(j.member("x"), p.x);
+  number(j.member("y"), p.y);
 }
 
-std::string boolean(bool b) {
+// The points of the intersection, as many as it has.
+void points(std::string& out, int count, Real t1, Vec2 p1, Real t2, Vec2 p2) {
+  out += '[';
+  if (count > 0)
+    hit(out, t1, p1);
+  if (count > 1) {
+    out += ',';
+    hit(out, t2, p2);
+  }
+  out += ']';
+}
+
+const char* boolean(bool b) {
   return b ? "true" : "false";
 }
 
@@ -148,40 +154,35 @@ std::vector<std::string> lines(const ReportLines& report) {
 }
 
 // The run's own steps of the intersection and what they decided, as --explain tells them.
-std::string solver(const Explanation& e) {
+void solver(std::string& out, const Explanation& e) {
   const IntersectionSteps& s = e.steps;
   const QuadraticSteps& q = s.quadratic;
-  Object j;
-  j.add("direction", point(s.dir))
-      .add("directionLength", number(e.dirLength))
-      .add("w", point(s.w))
-      .add("ww", number(s.ww))
-      .add("wd", number(s.wd))
-      .add("a", number(s.a))
-      .add("b", number(s.b))
-      .add("rr", number(s.rr))
-      .add("c", number(s.c))
-      .add("tolerance", number(quadraticTolerance))
-      .add("linear", boolean(q.linear))
-      .add("outcome", jsonString(e.outcome))
-      .add("distance", number(e.distance))
-      .add("rrLessDistanceSquared", number(e.rSquaredLessDistanceSquared));
-  if (!q.linear) {
-    j.add("bb", number(q.bb));
-    j.add("fourAC", number(q.a4c));
-    j.add("discriminant", number(q.d));
-  }
-  if (q.rooted)
-    j.add("discriminantRoot", number(q.root));
-  std::vector<std::string> points;
-  if (s.count > 0)
-    points.push_back(hit(s.t1, s.p1));
-  if (s.count > 1)
-    points.push_back(hit(s.t2, s.p2));
-  j.add("points", array(points));
+  Object j(out);
+  number(j.member("a"), s.a);
+  number(j.member("b"), s.b);
+  if (!q.linear)
+    number(j.member("bb"), q.bb);
+  number(j.member("c"), s.c);
   if (s.count == 2)
-    j.add("chord", number(e.chord));
-  return j.text();
+    number(j.member("chord"), e.chord);
+  point(j.member("direction"), s.dir);
+  number(j.member("directionLength"), e.dirLength);
+  if (!q.linear)
+    number(j.member("discriminant"), q.d);
+  if (q.rooted)
+    number(j.member("discriminantRoot"), q.root);
+  number(j.member("distance"), e.distance);
+  if (!q.linear)
+    number(j.member("fourAC"), q.a4c);
+  j.member("linear") += boolean(q.linear);
+  j.member("outcome") += jsonString(e.outcome);
+  points(j.member("points"), s.count, s.t1, s.p1, s.t2, s.p2);
+  number(j.member("rr"), s.rr);
+  number(j.member("rrLessDistanceSquared"), e.rSquaredLessDistanceSquared);
+  number(j.member("tolerance"), quadraticTolerance);
+  point(j.member("w"), s.w);
+  number(j.member("wd"), s.wd);
+  number(j.member("ww"), s.ww);
 }
 
 // What a status of a run that ends with a report means, in the words of --help.
@@ -259,43 +260,53 @@ std::string answerJson(const Scene& scene, const RunOptions& options) {
 
 std::string answerJson(const Scene& scene, const RunOptions& options, const ReportLines& lines) {
   const WorldRect& world = plotState.world;
-  std::vector<std::string> points;
-  if (hitCount > 0)
-    points.push_back(hit(param1, hit1));
-  if (hitCount > 1)
-    points.push_back(hit(param2, hit2));
-  std::vector<std::string> report;
-  for (const std::string& text : ::lines(lines))
-    report.push_back(jsonString(text));
-  Object answer;
-  answer
-      .add("scene", Object()
-                        .add("line", Object()
-                                         .add("point", point(scene.line.base))
-                                         .add("direction", point(scene.line.dir))
-                                         .add("unitDirection", point(line.dir))
-                                         .text())
-                        .add("circle", Object()
-                                           .add("centre", point(scene.circle.centre))
-                                           .add("radius", number(scene.circle.radius))
-                                           .text())
-                        .add("cmPerUnit", number(scene.cmPerUnit))
-                        .add("world", Object()
-                                          .add("xmin", number(world.xmin))
-                                          .add("ymin", number(world.ymin))
-                                          .add("xmax", number(world.xmax))
-                                          .add("ymax", number(world.ymax))
-                                          .text())
-                        .text())
-      .add("answer",
-           Object().add("hits", std::to_string(hitCount)).add("points", array(points)).text())
-      .add("report", array(report))
-      .add("solver", solver(explain(intersectionSteps)))
-      .add("version", jsonString(programVersion));
-  // An exploration's scene comes with the command line that draws it again.
-  if (options.explore)
-    answer.add("commandLine", jsonString(sceneCommandLine(scene)));
-  return answer.text() + "\n";
+  std::string out;
+  out.reserve(6144);
+  {
+    Object answer(out);
+    {
+      Object hits(answer.member("answer"));
+      hits.member("hits") += std::to_string(hitCount);
+      points(hits.member("points"), hitCount, param1, hit1, param2, hit2);
+    }
+    // An exploration's scene comes with the command line that draws it again.
+    if (options.explore)
+      answer.member("commandLine") += jsonString(sceneCommandLine(scene));
+    std::string& report = answer.member("report");
+    report += '[';
+    for (int i = 0; i < 6; ++i) {
+      if (i > 0)
+        report += ',';
+      report += jsonString(lines[i].str());
+    }
+    report += ']';
+    {
+      Object s(answer.member("scene"));
+      {
+        Object c(s.member("circle"));
+        point(c.member("centre"), scene.circle.centre);
+        number(c.member("radius"), scene.circle.radius);
+      }
+      number(s.member("cmPerUnit"), scene.cmPerUnit);
+      {
+        Object l(s.member("line"));
+        point(l.member("direction"), scene.line.dir);
+        point(l.member("point"), scene.line.base);
+        point(l.member("unitDirection"), line.dir);
+      }
+      {
+        Object w(s.member("world"));
+        number(w.member("xmax"), world.xmax);
+        number(w.member("xmin"), world.xmin);
+        number(w.member("ymax"), world.ymax);
+        number(w.member("ymin"), world.ymin);
+      }
+    }
+    solver(answer.member("solver"), explain(intersectionSteps));
+    answer.member("version") += jsonString(programVersion);
+  }
+  out += '\n';
+  return out;
 }
 
 void writeAnswer(const Scene& scene, const RunOptions& options) {
