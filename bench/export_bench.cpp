@@ -1,6 +1,6 @@
 // The vector pictures against the PNG screenshot, side by side in one run:
-//   BM_ScreenToFile      the run's own screen to a file, per call, as PNG, SVG and PDF (libpng and
-//                        zlib loaded by a first call before the timing);
+//   BM_ScreenToFile      the run's own screen to a file, per call, as PNG, SVG and PDF (zlib
+//                        loaded by a first call before the timing);
 //   BM_DrawTheScene      the run's drawing, with and without the recording device in the set;
 //   BM_WholeRun          the built program from start to exit, offscreen, with nothing, a
 //                        screenshot, an SVG or a PDF asked for.
@@ -81,7 +81,7 @@ void BM_ScreenToFile(benchmark::State& state) {
   drawTheRun(scratch.dir + "/lpt1", &recording);
   const std::string path = scratch.dir + "/screen." + formats[format];
   std::string error;
-  bool written = writeAs(format, recording, path, error);  // loads libpng or zlib
+  bool written = writeAs(format, recording, path, error);  // loads zlib for the PDF
   for (auto _ : state) {
     if (!written) {
       state.SkipWithError(error.c_str());

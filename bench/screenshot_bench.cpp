@@ -1,6 +1,6 @@
 // The screenshot of the run's own screen, per call: encoding it and writing it to a file in a
-// temporary folder (through the temporary file and the rename). libpng is loaded by the first
-// call, before the timing starts; bench/run-vs-empty.sh measures the whole run with the loading.
+// temporary folder (through the temporary file and the rename), by the program's own encoder;
+// bench/run-vs-empty.sh measures the whole run.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -8,21 +8,23 @@
 set -euo pipefail
 
 # Building and running the program (make run): the compiler and build tools, and the headers of
-# the libraries it opens at run time (libpng for the screenshot, SDL2 for the window, libchafa for
-# the terminal), which bring the libraries with them; nlohmann-json's header writes --json.
+# the libraries it opens at run time (SDL2 for the window, libchafa for the terminal, zlib for the
+# PDF's page), which bring the libraries with them; nlohmann-json's header writes --json. The
+# screenshot's PNG is the program's own and needs no library.
 run=(
   cmake
   g++
   libchafa-dev
-  libpng-dev
   libsdl2-dev
   make
   ninja-build
   nlohmann-json3-dev
   pkg-config
+  zlib1g-dev
 )
 
-# Building and running every test and benchmark (make test), on top of run and package.
+# Building and running every test and benchmark (make test), on top of run and package. libpng
+# only for the tests, which read the program's PNGs back with it (tests/support).
 test=(
   bash-completion
   chromium
@@ -30,6 +32,7 @@ test=(
   hp2xx
   libbenchmark-dev
   libgtest-dev
+  libpng-dev
   librsvg2-bin
   libxdamage-dev
   libxml2-utils
@@ -53,7 +56,7 @@ package=(
 
 # The aarch64 cross build (preset aarch64) and its run under qemu: the cross compiler, the
 # emulator, and Debian's arm64 builds of the libraries the program and its tests link (the
-# architecture is added to dpkg for them).
+# architecture is added to dpkg for them; libpng for the tests' reading of PNGs).
 cross=(
   g++-aarch64-linux-gnu
   libgtest-dev:arm64

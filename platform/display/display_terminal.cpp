@@ -777,7 +777,7 @@ class TerminalDisplay final : public Display {
       std::string why;
       if (encodeScreenshot(frame, png, why))
         return kittyPicture(png, layout.width, layout.height);
-      // Without libpng the picture goes as libchafa sends it, uncompressed.
+      // A picture that cannot be encoded goes as libchafa sends it, uncompressed.
     }
     return render(frame, layout);
   }

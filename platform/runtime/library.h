@@ -32,8 +32,8 @@ bool resolveFunction(void* library, const char* name, Function& function) {
 
 // Opens the library by its run-time name and fills the table; false when the library or any of
 // its functions is missing, and the table must not be used then. `why` is then the loader's own
-// reason, which names the library and the cause ("libpng16.so.16: cannot open shared object file:
-// Too many open files", "...: undefined symbol: png_write_row").
+// reason, which names the library and the cause ("libSDL2-2.0.so.0: cannot open shared object
+// file: Too many open files", "...: undefined symbol: SDL_CreateWindow").
 template <typename Table>
 bool openLibrary(const char* soname, Table& table, std::string& why) {
   ::dlerror();  // a reason left from an earlier call is not this one's

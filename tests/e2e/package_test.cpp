@@ -74,16 +74,16 @@ TEST(Package, HoldsTheProgramItsManualPageAndReadmeAndRunsUnpacked) {
                 "./usr/share/bash-completion/completions/schnitt"}))
       << listed.out;
 
-  // Every run may write a screenshot: libpng is required, with the C library the program links.
-  // The window's and the terminal's libraries are only tried, and the run goes on offscreen
-  // without them: recommended, so that a server's install does not pull in a desktop.
+  // The C library the program links is all it depends on: the screenshot's PNG is its own. The
+  // window's and the terminal's libraries are only tried, and the run goes on offscreen without
+  // them: recommended, so that a server's install does not pull in a desktop.
   const auto field = [&](const std::string& package, const std::string& name) {
     const Outcome shown = run({dpkgDeb, {"-f", package, name}, env});
     EXPECT_EQ(shown.status, 0) << shown.err;
     return shown.out;
   };
   const std::string depends = field(deb, "Depends"), recommends = field(deb, "Recommends");
-  EXPECT_NE(depends.find("libpng16-16"), std::string::npos) << depends;
+  EXPECT_EQ(depends.find("libpng"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
   for (const auto& [display, library] :
        {std::pair{"window", "libsdl2-2.0-0"}, std::pair{"terminal", "libchafa0"}}) {
