@@ -99,17 +99,17 @@ std::string numberText(Real x) {
 // The same, kept for the values that come again: a fifth of an answer's numbers are given twice
 // (the points, in the answer and in the solver's steps), and the tolerance, the scale and the
 // world's limits are mostly the same from one scene of a batch to the next. The text depends on
-// the bits alone; 64 places, each the last value of its bits' hash.
+// the bits alone; 256 places (some 30 KB), each the last value of its bits' hash.
 void number(std::string& out, Real x) {
   struct Kept {
     RealBits bits{};
     std::string text;
   };
-  static Kept kept[64];
+  static Kept kept[256];
   const RealBits bits = realBits(x);
   const std::uint64_t hash =
       (bits.significand ^ (bits.significand >> 29) ^ bits.signExponent) * 0x9E3779B97F4A7C15ULL;
-  Kept& place = kept[hash >> 58];
+  Kept& place = kept[hash >> 56];
   if (place.text.empty() || !(place.bits == bits)) {
     place.bits = bits;
     place.text = numberText(x);
