@@ -16,34 +16,12 @@
 #include <string>
 
 #include "platform/numbers/decimal.h"
+#include "tests/support/shortest_search.h"
 
 namespace {
 
-bool readsBackAs(const char* text, Real x) {
-  Real back = 0;
-  return realFromDecimal(text, back) == DecimalRead::value && realBits(back) == realBits(x);
-}
-
-std::string bySearch(Real x) {
-  const long double wide = static_cast<long double>(x);
-  char text[64];
-  int digits = 1;
-  for (; digits < 21; ++digits) {
-    std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
-    if (readsBackAs(text, x))
-      break;
-  }
-  std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
-  char plain[64];
-  std::snprintf(plain, sizeof plain, "%.*Le", digits - 1, wide);
-  const int exponent = std::atoi(std::strchr(plain, 'e') + 1);
-  if (exponent >= digits && exponent < 21) {
-    std::snprintf(plain, sizeof plain, "%.*Lg", exponent + 1, wide);
-    if (readsBackAs(plain, x))
-      return plain;
-  }
-  return text;
-}
+using testsupport::bySearch;
+using testsupport::readsBackAs;
 
 }  // namespace
 
