@@ -35,23 +35,7 @@ Outcome runProgram(const std::vector<std::string>& args, const std::string& inpu
   return testsupport::run(launch);
 }
 
-Outcome client(const std::string& name, const std::vector<std::string>& args) {
-  testsupport::Launch launch;
-  launch.program = testsupport::findExecutable(name);
-  launch.args = args;
-  launch.env = testsupport::cleanEnvironment();
-  return testsupport::run(launch);
-}
-
-// A client that is not installed skips the test outside CI and fails it in CI.
-#define REQUIRE_CLIENT(name)                                  \
-  do {                                                        \
-    if (testsupport::findExecutable(name).empty()) {          \
-      if (testsupport::mayMissClients())                      \
-        GTEST_SKIP() << name << " is not installed";          \
-      FAIL() << name << " is not installed, and CI needs it"; \
-    }                                                         \
-  } while (false)
+using testsupport::runClient;
 
 // Runs of blanks as one: pdftotext tells a gap between two characters by its width.
 std::string oneBlank(const std::string& text) {
@@ -116,11 +100,11 @@ TEST_P(ExportedScene, RendersLikeTheScreenshotAndKeepsTheReportAsText) {
     EXPECT_LT(differing, 1000);  // the joints of the chords and the steps of slanted lines
   }
 
-  const Outcome xml = client("xmllint", {"--noout", svg});
+  const Outcome xml = runClient("xmllint", {"--noout", svg});
   EXPECT_EQ(xml.status, 0) << xml.err;
-  const Outcome checked = client("qpdf", {"--check", pdf});
+  const Outcome checked = runClient("qpdf", {"--check", pdf});
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
-  const Outcome text = client("pdftotext", {"-raw", pdf, "-"});
+  const Outcome text = runClient("pdftotext", {"-raw", pdf, "-"});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out, oneBlank(report) + "\f");
   EXPECT_NE(readFile(pdf).find("/FlateDecode"), std::string::npos);

@@ -158,4 +158,12 @@ std::string renderMismatch(const std::vector<std::uint8_t>& screen,
   return faults.str();
 }
 
+Outcome runClient(const std::string& name, const std::vector<std::string>& args) {
+  Launch launch;
+  launch.program = findExecutable(name);
+  launch.args = args;
+  launch.env = cleanEnvironment();
+  return run(launch);
+}
+
 }  // namespace testsupport

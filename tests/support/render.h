@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"  // Outcome
+
 struct Picture;
 
 namespace testsupport {
@@ -25,6 +27,19 @@ std::string rendererPath(Renderer renderer);
 
 // Whether a test may skip a missing client: only outside CI, where every client is set up.
 bool mayMissClients();
+
+// A client that reads the files (xmllint, qpdf, pdftotext...) run on them in a clean environment.
+Outcome runClient(const std::string& name, const std::vector<std::string>& args);
+
+// A client that is not installed skips the test outside CI and fails it in CI.
+#define REQUIRE_CLIENT(name)                                  \
+  do {                                                        \
+    if (testsupport::findExecutable(name).empty()) {          \
+      if (testsupport::mayMissClients())                      \
+        GTEST_SKIP() << name << " is not installed";          \
+      FAIL() << name << " is not installed, and CI needs it"; \
+    }                                                         \
+  } while (false)
 
 // The picture file rendered at 640 x 480 into colour numbers, row by row from the top (255 for a
 // colour off the palette); files of the client's own go into `workDir`. Empty with the reason in

@@ -142,23 +142,7 @@ TEST_F(VectorPicture, SvgAndPdfRenderLikeTheFramebuffer) {
   }
 }
 
-// A client that reads the files, run on one; skipped outside CI where it is not installed.
-testsupport::Outcome client(const std::string& name, const std::vector<std::string>& args) {
-  testsupport::Launch launch;
-  launch.program = testsupport::findExecutable(name);
-  launch.args = args;
-  launch.env = testsupport::cleanEnvironment();
-  return testsupport::run(launch);
-}
-
-#define REQUIRE_CLIENT(name)                                  \
-  do {                                                        \
-    if (testsupport::findExecutable(name).empty()) {          \
-      if (testsupport::mayMissClients())                      \
-        GTEST_SKIP() << name << " is not installed";          \
-      FAIL() << name << " is not installed, and CI needs it"; \
-    }                                                         \
-  } while (false)
+using testsupport::runClient;
 
 TEST(SvgPicture, IsWellFormedXmlWithEveryCharacterOfItsTextsKept) {
   REQUIRE_CLIENT("xmllint");
@@ -166,14 +150,14 @@ TEST(SvgPicture, IsWellFormedXmlWithEveryCharacterOfItsTextsKept) {
   const std::string svg = svgPicture(layers(), "a <title> & \"more\"\n");
   const std::string path = dir.file("layers.svg");
   ASSERT_TRUE(writeFile(path, svg));
-  const testsupport::Outcome checked = client("xmllint", {"--noout", path});
+  const testsupport::Outcome checked = runClient("xmllint", {"--noout", path});
   EXPECT_EQ(checked.status, 0) << checked.err;
   // The text layer holds the characters as they were drawn, and a box where the font draws one.
   const testsupport::Outcome text =
-      client("xmllint", {"--xpath", "string((//*[local-name()='text'])[3])", path});
+      runClient("xmllint", {"--xpath", "string((//*[local-name()='text'])[3])", path});
   EXPECT_EQ(text.out, "<&> \"quotes\" 'and' \uFFFD\uFFFD\uFFFD boxes\n");
   const testsupport::Outcome title =
-      client("xmllint", {"--xpath", "string(/*/*[local-name()='title'])", path});
+      runClient("xmllint", {"--xpath", "string(/*/*[local-name()='title'])", path});
   EXPECT_EQ(title.out, "a <title> & \"more\"\uFFFD\n");
 }
 
@@ -187,16 +171,16 @@ TEST(PdfPicture, PassesQpdfAndHoldsItsTextsAsText) {
     EXPECT_EQ(pdf.find("/FlateDecode") != std::string::npos, compress);
     const std::string path = dir.file(compress ? "deflated.pdf" : "stored.pdf");
     ASSERT_TRUE(writeFile(path, pdf));
-    const testsupport::Outcome checked = client("qpdf", {"--check", path});
+    const testsupport::Outcome checked = runClient("qpdf", {"--check", path});
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
     // pdftotext tells the spaces from the gaps between the characters, one for any gap.
-    const testsupport::Outcome text = client("pdftotext", {"-raw", path, "-"});
+    const testsupport::Outcome text = runClient("pdftotext", {"-raw", path, "-"});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out,
               "Schnitt Kreis/Gerade:\n"
               "Gerade; Punkt(-4.00/-2.00) Richtungsvektor( 0.00/ 1.00)\n"
               "<&> \"quotes\" 'and' ??? boxes\n\f");
-    const testsupport::Outcome info = client("pdfinfo", {path});
+    const testsupport::Outcome info = runClient("pdfinfo", {path});
     if (info.status == 0) {
       EXPECT_NE(info.out.find("Schnitt (Kreis) \\ Gerade"), std::string::npos) << info.out;
       EXPECT_NE(info.out.find("640 x 480 pts"), std::string::npos) << info.out;
