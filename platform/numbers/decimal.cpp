@@ -2,10 +2,11 @@
 // shortest digits that read back, worked out from the exact value.
 #include "platform/numbers/decimal.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -285,11 +286,13 @@ class Digits {
   bool up_ = false;
 };
 
-std::string asG(bool negative, const Rounded& rounded, int precision);
+// The text "%.*Lg" writes for the rounded digits at precision `precision`, into `out` (room for
+// 32 characters); returns its length.
+int asG(bool negative, const Rounded& rounded, int precision, char* out);
 
 // The shortest digits of significand 2^e as decimalFromReal writes them, but for the sign.
 template <class Num>
-std::string shortest(bool negative, u64 significand, int e, bool narrowBelow) {
+int shortest(bool negative, u64 significand, int e, bool narrowBelow, char* out) {
   Digits<Num> digits(significand, e, significand % 2 == 0, narrowBelow);
   // At most 21 digits: every 64-bit significand is told apart by them.
   bool readsBack = digits.next();
@@ -305,55 +308,281 @@ std::string shortest(bool negative, u64 significand, int e, bool narrowBelow) {
     for (int p = precision; p < exponent + 1; ++p)
       plainReadsBack = digits.next();
     if (plainReadsBack)
-      return asG(negative, digits.rounded(true), exponent + 1);
+      return asG(negative, digits.rounded(true), exponent + 1, out);
   }
-  return asG(negative, rounded, precision);
+  return asG(negative, rounded, precision, out);
 }
 
-// The text "%.*Lg" writes for the rounded digits, at precision `precision`.
-std::string asG(bool negative, const Rounded& rounded, int precision) {
+// -- The same digits from one exact product
+// ------------------------------------------------------- For a value between about 10^-32 and
+// 10^23 the whole question fits in a few words. X = v 10^n, with n chosen so that 10^21 <= X <
+// 10^23, is the value's first 22 or 23 digits and the rest as a fraction; its lower and upper
+// bounds L and U (the value less and plus the margins) likewise. With n >= 0 each is an integer
+// times 5^n times a power of two: a 192-bit product shifted, whose bits shifted out say whether
+// it was a whole number. The candidate of p digits is X rounded to a multiple of 10^s, s = the
+// digits less p, halfway to the even one as printf rounds; it reads back when it lies within the
+// bounds (on them as well for an even significand). The generator above answers the rest.
+
+// 5^n, exact in 128 bits, for the n the products take.
+constexpr int largestFivePower = 54;
+constexpr std::array<u128, largestFivePower + 1> powersOfFive = [] {
+  std::array<u128, largestFivePower + 1> p{};
+  p[0] = 1;
+  for (int n = 1; n <= largestFivePower; ++n)
+    p[n] = p[n - 1] * 5;
+  return p;
+}();
+
+constexpr std::array<u128, 24> powersOfTen = [] {
+  std::array<u128, 24> p{};
+  p[0] = 1;
+  for (int n = 1; n < 24; ++n)
+    p[n] = p[n - 1] * 10;
+  return p;
+}();
+
+// An unsigned number of three 64-bit words, least significant first.
+struct Word3 {
+  u64 w[3];
+};
+
+Word3 times(u64 a, u128 b) {
+  const u128 low = static_cast<u128>(a) * static_cast<u64>(b);
+  const u128 high = static_cast<u128>(a) * static_cast<u64>(b >> 64);
+  const u128 middle = (low >> 64) + static_cast<u64>(high);
+  return {{static_cast<u64>(low), static_cast<u64>(middle),
+           static_cast<u64>(high >> 64) + static_cast<u64>(middle >> 64)}};
+}
+
+Word3 plus(Word3 a, u128 b) {
+  const u128 low = static_cast<u128>(a.w[0]) + static_cast<u64>(b);
+  const u128 middle = static_cast<u128>(a.w[1]) + static_cast<u64>(b >> 64) + (low >> 64);
+  return {
+      {static_cast<u64>(low), static_cast<u64>(middle), a.w[2] + static_cast<u64>(middle >> 64)}};
+}
+
+Word3 minus(Word3 a, u128 b) {
+  const u64 b0 = static_cast<u64>(b);
+  const u64 b1 = static_cast<u64>(b >> 64);
+  const u64 r0 = a.w[0] - b0;
+  const u64 borrow0 = a.w[0] < b0 ? 1 : 0;
+  const u64 r1 = a.w[1] - b1 - borrow0;
+  const u64 borrow1 = (a.w[1] < b1 || (a.w[1] == b1 && borrow0 != 0)) ? 1 : 0;
+  return {{r0, r1, a.w[2] - borrow1}};
+}
+
+// a 2^shift, whose whole part fits in 128 bits: that part, and whether nothing was cut off.
+u128 scaled(Word3 a, int shift, bool& whole) {
+  if (shift >= 0) {
+    whole = true;
+    const u128 low = (static_cast<u128>(a.w[1]) << 64) | a.w[0];
+    return shift == 0 ? low : low << shift;
+  }
+  const int s = -shift;
+  const int words = s / 64;
+  const int bits = s % 64;
+  u64 w[4] = {a.w[0], a.w[1], a.w[2], 0};
+  u64 cut = 0;
+  for (int i = 0; i < words; ++i)
+    cut |= w[i];
+  if (bits != 0)
+    cut |= w[words] << (64 - bits);
+  whole = cut == 0;
+  auto word = [&](int i) {
+    const u64 lowPart = i < 3 ? w[i] : 0;
+    const u64 highPart = i + 1 < 4 ? w[i + 1] : 0;
+    return bits == 0 ? lowPart : (lowPart >> bits) | (highPart << (64 - bits));
+  };
+  return (static_cast<u128>(word(words + 1)) << 64) | word(words);
+}
+
+// The last `count` digits of v, most significant first, two at a time.
+void writeDigits64(u64 v, int count, char* digits) {
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  int i = count;
+  for (; i >= 2; i -= 2) {
+    const u64 pair = v % 100;
+    v /= 100;
+    digits[i - 2] = pairs[2 * pair];
+    digits[i - 1] = pairs[2 * pair + 1];
+  }
+  if (i == 1)
+    digits[0] = static_cast<char>('0' + v % 10);
+}
+
+constexpr u64 tenTo19 = 10000000000000000000ULL;
+
+// The digits of v (below 10^24), most significant first, `count` of them.
+void writeDigits(u128 v, int count, char* digits) {
+  if (count <= 19) {
+    writeDigits64(static_cast<u64>(v), count, digits);
+    return;
+  }
+  const u64 high = static_cast<u64>(v / tenTo19);
+  writeDigits64(high, count - 19, digits);
+  writeDigits64(static_cast<u64>(v - static_cast<u128>(high) * tenTo19), 19, digits + count - 19);
+}
+
+// The shortest digits of significand 2^e by the product, where it applies: the rounded digits
+// and the precision asG writes them at.
+bool shortestByProduct(u64 significand, int e, bool narrowBelow, Rounded& rounded, int& precision) {
+  const int k = decimalExponentBelow(significand, e);
+  const int n = 22 - k;
+  if (n < 0 || n > largestFivePower)
+    return false;
+  const u128 five = powersOfFive[static_cast<std::size_t>(n)];
+  Word3 x = times(significand, five);  // below 2^190: room for the factor 4
+  x = {{x.w[0] << 2, (x.w[1] << 2) | (x.w[0] >> 62), (x.w[2] << 2) | (x.w[1] >> 62)}};
+  const Word3 upper = plus(x, five << 1);
+  const Word3 lower = minus(x, narrowBelow ? five : five << 1);
+  const int shift = e - 2 + n;
+  bool xWhole = false;
+  bool upperWhole = false;
+  bool lowerWhole = false;
+  const u128 value = scaled(x, shift, xWhole);
+  const u128 upperFloor = scaled(upper, shift, upperWhole);
+  const u128 lowerFloor = scaled(lower, shift, lowerWhole);
+  // The whole numbers that read back as the value: lo to hi.
+  const bool inclusive = significand % 2 == 0;
+  const u128 lo = lowerWhole && inclusive ? lowerFloor : lowerFloor + 1;
+  const u128 hi = upperWhole && !inclusive ? upperFloor - 1 : upperFloor;
+  const int count = value >= powersOfTen[22] ? 23 : 22;
+
+  // Some multiple of 10^s lies from lo to hi when hi less its last s digits is lo or more: when
+  // those digits are below the width hi - lo + 1 (below 2^14 for a normal value). No text of
+  // fewer than count - s digits reads back for the largest such s.
+  int zeros = 0;
+  {
+    const u64 width = static_cast<u64>(hi - lo + 1);
+    const u64 high = static_cast<u64>(hi / tenTo19);
+    u64 rest = static_cast<u64>(hi - static_cast<u128>(high) * tenTo19);
+    u64 last = 0;  // the last `zeros` digits of hi
+    u64 unit = 1;
+    for (; zeros < 19; ++zeros, unit *= 10, rest /= 10) {
+      last += rest % 10 * unit;
+      if (last >= width)
+        break;
+    }
+    // From the twentieth digit on only a zero keeps them below the width.
+    if (zeros == 19) {
+      for (u64 h = high; h != 0 && h % 10 == 0; h /= 10)
+        ++zeros;
+    }
+  }
+  int p = count - zeros > 1 ? count - zeros : 1;
+  if (p > 21)
+    return false;  // not for a 64-bit significand; the generator decides
+
+  // The value rounded to p digits: its digits, whether it reads back.
+  u128 digitsOf = 0;
+  auto candidate = [&](int digits) {
+    const u128 unit = powersOfTen[static_cast<std::size_t>(count - digits)];
+    const u128 q = value / unit;
+    const u128 twiceRest = (value - q * unit) * 2;
+    const bool up = twiceRest > unit || (twiceRest == unit && (!xWhole || (q & 1) != 0));
+    digitsOf = q + (up ? 1 : 0);
+    const u128 c = digitsOf * unit;
+    return lo <= c && c <= hi;
+  };
+  auto roundedTo = [&](int digits) {
+    Rounded r;
+    r.count = digits;
+    r.exponent = count - 1 - n;
+    if (digitsOf == powersOfTen[static_cast<std::size_t>(digits)]) {
+      ++r.exponent;  // 9.99 up to 10.0
+      digitsOf /= 10;
+    }
+    writeDigits(digitsOf, digits, r.digits);
+    r.readsBack = true;
+    return r;
+  };
+  while (!candidate(p)) {
+    if (++p > 21)
+      return false;
+  }
+  rounded = roundedTo(p);
+  precision = p;
+  // A whole number below 10^21, written out in full where that reads back.
+  const int exponent = rounded.exponent;
+  if (exponent >= precision && exponent < 21 && candidate(exponent + 1)) {
+    rounded = roundedTo(exponent + 1);
+    precision = exponent + 1;
+  }
+  return true;
+}
+
+int asG(bool negative, const Rounded& rounded, int precision, char* out) {
   int count = rounded.count;
   while (count > 1 && rounded.digits[count - 1] == '0')
     --count;
-  const std::string_view digits(rounded.digits, static_cast<std::size_t>(count));
+  const char* digits = rounded.digits;
   const int x = rounded.exponent;
-  std::string text = negative ? "-" : "";
+  char* at = out;
+  if (negative)
+    *at++ = '-';
+  auto put = [&at](const char* from, int length) {
+    std::memcpy(at, from, static_cast<std::size_t>(length));
+    at += length;
+  };
+  auto zeros = [&at](int length) {
+    std::memset(at, '0', static_cast<std::size_t>(length));
+    at += length;
+  };
   if (precision > x && x >= -4) {
     if (x < 0) {
-      text += "0.";
-      text.append(static_cast<std::size_t>(-x - 1), '0');
-      text += digits;
+      *at++ = '0';
+      *at++ = '.';
+      zeros(-x - 1);
+      put(digits, count);
     } else if (count <= x + 1) {
-      text += digits;
-      text.append(static_cast<std::size_t>(x + 1 - count), '0');
+      put(digits, count);
+      zeros(x + 1 - count);
     } else {
-      text += digits.substr(0, static_cast<std::size_t>(x + 1));
-      text += '.';
-      text += digits.substr(static_cast<std::size_t>(x + 1));
+      put(digits, x + 1);
+      *at++ = '.';
+      put(digits + x + 1, count - x - 1);
     }
-    return text;
+    return static_cast<int>(at - out);
   }
-  text += digits[0];
+  *at++ = digits[0];
   if (count > 1) {
-    text += '.';
-    text += digits.substr(1);
+    *at++ = '.';
+    put(digits + 1, count - 1);
   }
-  char exponent[16];
-  std::snprintf(exponent, sizeof exponent, "e%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
-  return text + exponent;
+  // The exponent: a sign and at least two digits.
+  *at++ = 'e';
+  *at++ = x < 0 ? '-' : '+';
+  const int magnitude = x < 0 ? -x : x;
+  char exponent[8];
+  int length = 0;
+  for (int m = magnitude; m > 0 || length < 2; m /= 10)
+    exponent[length++] = static_cast<char>('0' + m % 10);
+  while (length > 0)
+    *at++ = exponent[--length];
+  return static_cast<int>(at - out);
 }
 
 }  // namespace
 
-std::string decimalFromReal(Real x) {
+int decimalFromReal(Real x, char* out) {
   const RealBits bits = realBits(x);
   const bool negative = (bits.signExponent & 0x8000) != 0;
   const int biased = bits.signExponent & 0x7FFF;
-  if (bits.significand == 0)
-    return negative ? "-0" : "0";
+  if (bits.significand == 0) {
+    const std::string_view zero = negative ? "-0" : "0";
+    std::memcpy(out, zero.data(), zero.size());
+    return static_cast<int>(zero.size());
+  }
   // A denormal has the smallest normal's scale, with no integer bit.
   const int e = (biased == 0 ? 1 : biased) - 16383 - 63;
   const bool narrowBelow = bits.significand == (u64{1} << 63) && biased > 1;
+  Rounded rounded;
+  int precision = 0;
+  if (biased != 0 && shortestByProduct(bits.significand, e, narrowBelow, rounded, precision))
+    return asG(negative, rounded, precision, out);
   // The words the digits are made in: one of 128 bits where the scale S times 10, the value R
   // and the margins after 21 digits stay below 2^127, bounded here from the exponents.
   const int k = decimalExponentBelow(bits.significand, e);
@@ -365,6 +594,11 @@ std::string decimalFromReal(Real x) {
   const int bitsOfR = 67 + positiveE + (negativeK * 10 + 2) / 3 + 4;
   const int bitsOfMargin = 2 + positiveE + ((negativeK + 22) * 10 + 2) / 3;
   if (bitsOfS <= 126 && bitsOfR <= 126 && bitsOfMargin <= 126)
-    return shortest<Small>(negative, bits.significand, e, narrowBelow);
-  return shortest<Big>(negative, bits.significand, e, narrowBelow);
+    return shortest<Small>(negative, bits.significand, e, narrowBelow, out);
+  return shortest<Big>(negative, bits.significand, e, narrowBelow, out);
+}
+
+std::string decimalFromReal(Real x) {
+  char text[decimalFromRealRoom];
+  return std::string(text, static_cast<std::size_t>(decimalFromReal(x, text)));
 }

@@ -24,3 +24,6 @@ DecimalRead realFromDecimal(std::string_view text, Real& value);
 // The shortest decimal (at most 21 significant digits, which every 64-bit significand needs at
 // most) that realFromDecimal reads back as x, bit for bit. x must be finite.
 std::string decimalFromReal(Real x);
+// The same into `out`, which has room for decimalFromRealRoom characters; returns the length.
+constexpr int decimalFromRealRoom = 32;
+int decimalFromReal(Real x, char* out);

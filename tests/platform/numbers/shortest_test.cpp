@@ -90,6 +90,45 @@ TEST(ShortestDigits, EdgesOfTheFormatAsTheSearch) {
     expectWithNeighbours(v);
 }
 
+TEST(ShortestDigits, EndsOfTheOneProductRangeAsTheSearch) {
+  // Between about 10^-32 and 10^22 the digits come from one product of the significand and a
+  // power of five; past either end from the generator. Both sides of each end, every binade
+  // across it with its first, last and some values between, and the powers of ten there.
+  std::mt19937_64 random(22);
+  std::vector<Real> values;
+  for (int exponent : {-112, -111, -110, -109, -108, -107, -106, 70, 71, 72, 73, 74, 75, 76}) {
+    const auto biased = static_cast<std::uint16_t>(16383 + exponent);
+    values.push_back(realFromBits({1ull << 63, biased}));
+    values.push_back(realFromBits({~0ull, biased}));
+    for (int i = 0; i < 40; ++i)
+      values.push_back(realFromBits({random() | 1ull << 63, biased}));
+  }
+  char text[32];
+  for (int n : {-34, -33, -32, -31, -30, 20, 21, 22, 23, 24}) {
+    for (const char* digits : {"1", "9.999999999999999999", "5", "1.5", "9.5"}) {
+      std::snprintf(text, sizeof text, "%se%d", digits, n);
+      Real v = 0;
+      ASSERT_EQ(realFromDecimal(text, v), DecimalRead::value);
+      values.push_back(v);
+    }
+  }
+  // Short decimals of any length there, and a step either side: where a bound of the values that
+  // read back is itself a short decimal (a whole number above 2^64 halfway between two values).
+  for (int i = 0; i < 1200; ++i) {
+    const int length = static_cast<int>(random() % 21) + 1;
+    std::string digits = std::to_string(random() % 9 + 1);
+    for (int d = 1; d < length; ++d)
+      digits += static_cast<char>('0' + random() % 10);
+    const int exponent = i % 2 == 0 ? 20 + static_cast<int>(random() % 4) - length
+                                    : -31 - static_cast<int>(random() % 4) - length;
+    Real v = 0;
+    ASSERT_EQ(realFromDecimal(digits + "e" + std::to_string(exponent), v), DecimalRead::value);
+    values.push_back(v);
+  }
+  for (Real v : values)
+    expectWithNeighbours(v);
+}
+
 TEST(ShortestDigits, RandomValuesAsTheSearch) {
   std::mt19937_64 random(31);
   // Values the program writes (within some 10^±40 of 1), and any bits of the format at all.
