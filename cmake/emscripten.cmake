@@ -8,6 +8,9 @@ endif()
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 
 # A run-time error ends the run by an exception that the module's entry catches (the process
-# lives on for the next scene): caught exceptions in every object and in the link.
-set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions -sDISABLE_EXCEPTION_CATCHING=0")
+# lives on for the next scene): caught exceptions in every object and in the link. WebAssembly's
+# own exceptions (every browser of the last years and node 17 on have them; the frozen cache holds
+# the C++ libraries built for them): emscripten's older kind sends every call that may throw
+# through a JavaScript trampoline, a module 9 KB larger gzipped and slower.
+set(CMAKE_CXX_FLAGS_INIT "-fwasm-exceptions")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fwasm-exceptions")
