@@ -67,6 +67,8 @@ std::string& exportPath() {
 }
 
 void writeExport() {
+  if (exportPath().empty())
+    return;
   std::string error;
   if (!writePicture(recording().picture(), exportPath(), error))
     warnUser("export not written to " + exportPath() + ": " + error);
@@ -78,4 +80,9 @@ void exportScreen(const std::string& path) {
   exportPath() = path;
   addPlotDevice(recording());
   gfxOnClose(writeExport);
+}
+
+void endExport() {
+  removePlotDevice(recording());
+  exportPath().clear();
 }

@@ -36,3 +36,5 @@ class RecordingDevice final : public PlotDevice {
 // the graphics screen closes, the same frame as the screenshot. A failed write is one line on
 // standard error with the system's reason and changes nothing else, as for the screenshot.
 void exportScreen(const std::string& path);
+// Ends exportScreen's recording: the screen is no longer recorded, nor written when it closes.
+void endExport();

@@ -50,6 +50,11 @@ struct LastRun {
   std::string plot;         // the last good run's plot file, "" without the plotter copy
   std::string args;         // the last good run's options, as the page gave them
   Framebuffer frame;        // the screen of the last good run
+  // The answer of the last good run is made only when the page asks for it (most runs are
+  // never asked, and it is a good part of a run's work): from the run's state, which stays the
+  // run's until the next run or exploring frame, with the run's options, --json among them.
+  bool answerPending = false;
+  RunOptions answerOptions;
 };
 LastRun& last = *new LastRun;
 std::array<std::uint8_t, Framebuffer::width * Framebuffer::height * 4> rgba{};
@@ -235,6 +240,7 @@ int guarded(Body body, std::string& output) {
     // as its "report", a line without quotes.
     last.message = firstLine(output.empty() ? readFile(errorFile) : output);
     last.json.clear();
+    last.answerPending = false;
     constexpr std::string_view report = "\"report\":\"";
     if (const std::size_t at = output.find(report);
         output.starts_with("{\"error\":") && at != std::string::npos) {
@@ -250,30 +256,37 @@ int runOnce(const char* args, const std::string& exportTo = "") {
   // The plot is set up for this run's scene from here on, and the texts become the run's.
   explorer.current = false;
   explorer.textsPending = false;
+  last.answerPending = false;
   RunOptions run;
   if (std::string refused = readOptions(args, run, exportTo); !refused.empty()) {
     last.message = refused;
     return 2;
   }
   ::unlink(plotFile);
+  // The run as the native one with --json, but for the answer at its end: that is made later,
+  // the same text from the same state, if the page asks for it.
+  RunOptions quiet = run;
+  quiet.json = false;
   std::string output;
   const int status = guarded(
-      [&run] {
+      [&quiet] {
         // As the native start: a run-time error quiets the floating-point traps on its way out,
         // and the keyboard has seen the end of input; each run starts from the start.
         answerErrorsAsJson();
         platformStart();
         plotLibraryInit();
-        if (!run.exportPath.empty())
-          exportScreen(run.exportPath);
-        runScenario(run);
+        if (!quiet.exportPath.empty())
+          exportScreen(quiet.exportPath);
+        runScenario(quiet);
       },
       output);
   last.commandLine = sceneCommandLine(run.scene);
   if (status != 0)
     return status;
   last.message.clear();
-  last.json = output;
+  last.json.clear();
+  last.answerPending = true;
+  last.answerOptions = std::move(run);
   last.report = reportText();
   last.plot = plotterCopyOn() ? readFile(plotFile) : "";
   last.args = args == nullptr ? "" : args;
@@ -288,7 +301,9 @@ std::string picture(const char* ending) {
   ::unlink(path.c_str());
   const std::string args = last.args;
   const std::string message = last.message;
-  if (runOnce(args.c_str(), path) != 0) {
+  const int status = runOnce(args.c_str(), path);
+  endExport();  // the runs after it record nothing
+  if (status != 0) {
     last.message = message;  // the last run's line stays the page's
     return "";
   }
@@ -308,6 +323,7 @@ void exploringFrame(bool overlays) {
 // puts its own texts in place and clears the claim.
 void keepExploringFrame() {
   last.message.clear();
+  last.answerPending = false;
   explorer.textsPending = true;
   keepFrame();
 }
@@ -448,6 +464,11 @@ EMSCRIPTEN_KEEPALIVE const char* schnitt_report() {
 
 EMSCRIPTEN_KEEPALIVE const char* schnitt_json() {
   takeExploringTexts();
+  if (last.answerPending) {
+    last.answerPending = false;
+    std::string unused;
+    guarded([] { last.json = answerJson(last.answerOptions.scene, last.answerOptions); }, unused);
+  }
   return last.json.c_str();
 }
 

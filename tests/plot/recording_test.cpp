@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,25 @@ TEST(Export, IsWrittenWhenTheScreenClosesAndTellsAFailure) {
   EXPECT_EQ(failed.status, 0);
   EXPECT_EQ(failed.err,
             "schnitt: export not written to " + missing + ": No such file or directory\n");
+
+  // Ended, as the page ends it after its download: the next screen is not written, and an export
+  // after it is.
+  const std::string again = dir.file("again.svg");
+  const testsupport::Outcome ended = testsupport::run(testsupport::forked([&] {
+    exportScreen(svg + ".old");
+    endExport();
+    plottest::startOffscreen();
+    plottest::setScenarioWindow();
+    worldLine({-30, 0}, {50, 10}, 2);
+    gfxClose();
+    exportScreen(again);
+    plottest::startOffscreen();
+    gfxClose();
+  }));
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(ended.err, "");
+  EXPECT_FALSE(std::filesystem::exists(svg + ".old"));
+  EXPECT_EQ(testsupport::readFile(again).rfind("<?xml", 0), 0u);
 }
 
 }  // namespace
