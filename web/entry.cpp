@@ -174,9 +174,10 @@ void keepFrame() {
   }();
   last.frame = gfxFramebuffer();
   std::uint8_t* out = rgba.data();
-  for (const std::uint8_t colour : last.frame.pixels) {
-    std::memcpy(out, colours[colour & 15].data(), 4);
-    out += 4;
+  for (const std::uint8_t pair : last.frame.bytes) {  // two pixels, the left one in the high bits
+    std::memcpy(out, colours[pair >> 4].data(), 4);
+    std::memcpy(out + 4, colours[pair & 15].data(), 4);
+    out += 8;
   }
 }
 

@@ -207,7 +207,7 @@ std::vector<std::uint8_t> reduce(const Framebuffer& frame, int w, int h) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h, 0);
   if (w <= Framebuffer::width && h <= Framebuffer::height) {
     // Smaller: every pixel of the screen counts for one pixel of the picture. The screen is
-    // mostly black, which is not counted: eight black pixels are skipped in one look.
+    // mostly black, which is not counted: sixteen black pixels are skipped in one look.
     std::array<std::uint16_t, Framebuffer::width> columnOf{};
     for (int i = 0; i < w; ++i) {
       for (int x = i * Framebuffer::width / w; x < (i + 1) * Framebuffer::width / w; ++x)
@@ -217,15 +217,17 @@ std::vector<std::uint8_t> reduce(const Framebuffer& frame, int w, int h) {
     for (int j = 0; j < h; ++j) {
       std::fill(count.begin(), count.end(), 0);
       for (int y = j * Framebuffer::height / h; y < (j + 1) * Framebuffer::height / h; ++y) {
-        const std::uint8_t* row = frame.pixels.data() + y * Framebuffer::width;
-        for (int x = 0; x < Framebuffer::width; x += 8) {
-          std::uint64_t eight;
-          std::memcpy(&eight, row + x, sizeof eight);
-          if (eight == 0)
+        const std::uint8_t* row = frame.row(y);
+        for (int i = 0; i < Framebuffer::rowBytes; i += 8) {
+          std::uint64_t sixteen;
+          std::memcpy(&sixteen, row + i, sizeof sixteen);
+          if (sixteen == 0)
             continue;
-          for (int k = x; k < x + 8; ++k) {
+          for (int k = i; k < i + 8; ++k) {
+            if (const int c = row[k] >> 4; c != 0)
+              ++count[columnOf[2 * k] * 16 + c];
             if (const int c = row[k] & 0x0F; c != 0)
-              ++count[columnOf[k] * 16 + c];
+              ++count[columnOf[2 * k + 1] * 16 + c];
           }
         }
       }
@@ -252,9 +254,8 @@ std::vector<std::uint8_t> reduce(const Framebuffer& frame, int w, int h) {
       const int x1 = std::max(columnFrom[i + 1], x0 + 1);
       std::array<int, 16> count{};
       for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* row = frame.pixels.data() + y * Framebuffer::width;
         for (int x = x0; x < x1; ++x)
-          ++count[row[x] & 0x0F];
+          ++count[frame.at(x, y)];
       }
       int best = 0;
       for (int c = 1; c < 16; ++c) {
@@ -523,7 +524,7 @@ void withoutText(const Framebuffer& frame, const std::vector<TextRun>& runs, Fra
           const int x = left + column;
           if ((glyph[row] & (0x80u >> column)) && x >= 0 && x < Framebuffer::width &&
               out.at(x, y) == run.colour)
-            out.at(x, y) = 0;
+            out.set(x, y, 0);
         }
       }
       left += fontWidth;
@@ -623,14 +624,14 @@ class TerminalDisplay final : public Display {
     const std::vector<TextRun>& runs = graphics_ == Graphics::cells ? gfxTextRuns() : noText_;
     const int statusRows = graphics_ == Graphics::cells && !status_.empty() ? 1 : 0;
     Layout layout = layoutFor(graphics_, statusRows, limit_);
-    if (drawn_ && layout == wanted_ && frame.pixels == last_.pixels && runs == lastText_ &&
+    if (drawn_ && layout == wanted_ && frame == last_ && runs == lastText_ &&
         status_ == shownStatus_)
       return;  // the same picture is there already
     const Layout wanted = layout;
     // A screen just cleared, as the graphics start shows it, needs no picture: the cleared
     // terminal is enough until something is drawn.
-    const bool blank = std::all_of(frame.pixels.begin(), frame.pixels.end(),
-                                   [](std::uint8_t c) { return c == 0; });
+    const bool blank = std::all_of(frame.bytes.begin(), frame.bytes.end(),
+                                   [](std::uint8_t pair) { return pair == 0; });
     std::string out = "\x1b[0m";
     if (graphics_ == Graphics::cells) {
       std::vector<Placed> placed;

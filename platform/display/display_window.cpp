@@ -360,8 +360,9 @@ class WindowDisplay final : public Display {
       for (int y = top; y < bottom; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
                                                      (y - top) * pitch);
-        for (int x = 0; x < Framebuffer::width; ++x)
-          row[x] = opaqueRgb[frame.at(x, y) & 0x0F];
+        const std::uint8_t* pairs = frame.row(y);
+        for (int i = 0; i < Framebuffer::rowBytes; ++i)
+          std::memcpy(row + 2 * i, pairRgb[pairs[i]].data(), sizeof pairRgb[0]);
       }
       sdl.SDL_UnlockTexture(texture_);
     }
@@ -374,7 +375,7 @@ class WindowDisplay final : public Display {
     }
     sdl.SDL_RenderPresent(renderer_);
     for (int y = top; y < bottom; ++y)
-      std::memcpy(shownRow(y), rowOf(frame, y), rowBytes);
+      std::memcpy(shown_.row(y), frame.row(y), Framebuffer::rowBytes);
     whole_ = false;
     if (watched_)
       flushX11();
@@ -541,22 +542,15 @@ class WindowDisplay final : public Display {
   }
 
   // The framebuffer's rows as it stores them, compared as bytes.
-  static constexpr std::size_t rowBytes = sizeof(Framebuffer::pixels) / Framebuffer::height;
-  static const std::uint8_t* rowOf(const Framebuffer& frame, int y) {
-    return reinterpret_cast<const std::uint8_t*>(frame.pixels.data()) + y * rowBytes;
-  }
-  std::uint8_t* shownRow(int y) {
-    return reinterpret_cast<std::uint8_t*>(shown_.pixels.data()) + y * rowBytes;
-  }
-  bool sameRow(const Framebuffer& frame, int y) {
-    return std::memcmp(rowOf(frame, y), shownRow(y), rowBytes) == 0;
+  bool sameRow(const Framebuffer& frame, int y) const {
+    return std::memcmp(frame.row(y), shown_.row(y), Framebuffer::rowBytes) == 0;
   }
 
-  // The palette as the texture takes it.
-  static constexpr std::array<std::uint32_t, 16> opaqueRgb = [] {
-    std::array<std::uint32_t, 16> rgb{};
+  // The palette as the texture takes it, for the two pixels of each byte of the frame.
+  static constexpr std::array<std::array<std::uint32_t, 2>, 256> pairRgb = [] {
+    std::array<std::array<std::uint32_t, 2>, 256> rgb{};
     for (std::size_t i = 0; i < rgb.size(); ++i)
-      rgb[i] = 0xFF000000u | paletteRgb[i];
+      rgb[i] = {0xFF000000u | paletteRgb[i >> 4], 0xFF000000u | paletteRgb[i & 0x0F]};
     return rgb;
   }();
 

@@ -25,7 +25,7 @@ constexpr std::uint8_t backgroundColour = 0;
 constexpr std::uint8_t largestColour = 15;
 
 // The frame's memory comes from the kernel, zero (the background colour) and all of it at once: one
-// call instead of a page fault for each of its 75 pages when it is first drawn on, and no pass
+// call instead of a page fault for each of its 38 pages when it is first drawn on, and no pass
 // that writes zero over zero.
 Framebuffer& newBlankFramebuffer() {
   static_assert(backgroundColour == 0);
@@ -80,7 +80,7 @@ void closeOnStop() {
 
 void clearFrame() {
   if (!screen.blank)
-    screen.frame.pixels.fill(backgroundColour);
+    screen.frame.fill(backgroundColour);
   screen.blank = true;
   screen.texts.clear();
   screen.x = 0;
@@ -108,27 +108,49 @@ void recordText(int x, int y, std::string_view text) {
   screen.texts.push_back(std::move(run));
 }
 
-// Each row of a glyph as the eight pixels it covers: 0xFF where the row's bit is set, column 0 from
-// the top bit, in the order the pixels lie in memory.
-constexpr std::array<std::array<std::uint8_t, 8>, 256> glyphRowMasks = [] {
-  std::array<std::array<std::uint8_t, 8>, 256> masks{};
+// Each row of a glyph as the bytes its eight pixels cover, 0xF in every pixel of a set bit (column
+// 0 from the top bit), in memory order: from an even column the four bytes of a word, from an odd
+// one five bytes (the first and the last half covered), kept as eight.
+struct GlyphRowMasks {
+  std::array<std::array<std::uint8_t, 4>, 256> even{};
+  std::array<std::array<std::uint8_t, 8>, 256> odd{};
+};
+constexpr GlyphRowMasks glyphRowMasks = [] {
+  GlyphRowMasks masks;
   for (unsigned bits = 0; bits < 256; ++bits) {
-    for (unsigned column = 0; column < 8; ++column)
-      masks[bits][column] = (bits & (0x80u >> column)) != 0 ? 0xFF : 0;
+    for (unsigned column = 0; column < 8; ++column) {
+      if ((bits & (0x80u >> column)) == 0)
+        continue;
+      masks.even[bits][column / 2] |= (column & 1) != 0 ? 0x0F : 0xF0;
+      masks.odd[bits][(column + 1) / 2] |= (column & 1) != 0 ? 0xF0 : 0x0F;
+    }
   }
   return masks;
 }();
 
-// The pixels of one glyph row in the colour, the others left as they are.
-void putGlyphRow(std::uint8_t* pixels, std::uint8_t bits, std::uint8_t colour) {
-  static_assert(fontWidth == 8);
-  std::uint64_t mask = 0;
-  std::uint64_t line = 0;
-  std::memcpy(&mask, glyphRowMasks[bits].data(), 8);
-  std::memcpy(&line, pixels, 8);
-  const std::uint64_t painted = colour * 0x0101010101010101ULL;
+// Four bytes of a row: the pixels under the mask in the colour, the others left as they are.
+void blendWord(std::uint8_t* bytes, const std::uint8_t* maskBytes, std::uint32_t painted) {
+  std::uint32_t mask = 0;
+  std::uint32_t line = 0;
+  std::memcpy(&mask, maskBytes, 4);
+  std::memcpy(&line, bytes, 4);
   line = (line & ~mask) | (painted & mask);
-  std::memcpy(pixels, &line, 8);
+  std::memcpy(bytes, &line, 4);
+}
+
+// The pixels of one glyph row that starts at column x of the row, in the colour, the others left as
+// they are; all eight on the screen.
+void putGlyphRow(std::uint8_t* row, int x, std::uint8_t bits, std::uint8_t colour) {
+  static_assert(fontWidth == 8);
+  const std::uint32_t painted = colour * 0x11111111u;
+  std::uint8_t* bytes = row + x / 2;
+  if ((x & 1) == 0) {
+    blendWord(bytes, glyphRowMasks.even[bits].data(), painted);
+    return;
+  }
+  const std::uint8_t* mask = glyphRowMasks.odd[bits].data();
+  blendWord(bytes, mask, painted);
+  bytes[4] = static_cast<std::uint8_t>((bytes[4] & ~mask[4]) | (painted & mask[4]));
 }
 
 std::int64_t floorDiv(std::int64_t num, std::int64_t den) {  // den > 0
@@ -194,17 +216,19 @@ void drawLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2
       std::swap(x1, x2);
       std::swap(y1, y2);
     }
-    drawAlongMajor(
-        x1, y1, x2, y2, Framebuffer::width, Framebuffer::height,
-        [&](std::int64_t x, std::int64_t y) { frame.pixels[y * Framebuffer::width + x] = colour; });
+    drawAlongMajor(x1, y1, x2, y2, Framebuffer::width, Framebuffer::height,
+                   [&](std::int64_t x, std::int64_t y) {
+                     frame.set(static_cast<int>(x), static_cast<int>(y), colour);
+                   });
   } else {
     if (y1 > y2) {
       std::swap(x1, x2);
       std::swap(y1, y2);
     }
-    drawAlongMajor(
-        y1, x1, y2, x2, Framebuffer::height, Framebuffer::width,
-        [&](std::int64_t y, std::int64_t x) { frame.pixels[y * Framebuffer::width + x] = colour; });
+    drawAlongMajor(y1, x1, y2, x2, Framebuffer::height, Framebuffer::width,
+                   [&](std::int64_t y, std::int64_t x) {
+                     frame.set(static_cast<int>(x), static_cast<int>(y), colour);
+                   });
   }
 }
 
@@ -336,8 +360,7 @@ void gfxText(std::int16_t x, std::int16_t y, std::string_view text) {
         // The whole glyph on the screen: each of its rows put as eight pixels at once.
         for (int row = rowFrom; row < rowTo; ++row) {
           if (glyph[row] != 0)
-            putGlyphRow(frame.pixels.data() + (y + row) * Framebuffer::width + left, glyph[row],
-                        colour);
+            putGlyphRow(frame.row(y + row), left, glyph[row], colour);
         }
         left += fontWidth;
         continue;
@@ -346,10 +369,9 @@ void gfxText(std::int16_t x, std::int16_t y, std::string_view text) {
         std::uint8_t bits = glyph[row];
         if (bits == 0)
           continue;
-        std::uint8_t* line = frame.pixels.data() + (y + row) * Framebuffer::width;
         for (int column = columnFrom; column < columnTo; ++column) {
           if (bits & (0x80u >> column))
-            line[left + column] = colour;
+            frame.set(left + column, y + row, colour);
         }
       }
     }

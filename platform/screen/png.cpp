@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -18,7 +17,7 @@ using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-constexpr int rowBytes = Framebuffer::width / 2 + 1;  // the filter byte (0: none), then the pixels
+constexpr int rowBytes = Framebuffer::rowBytes + 1;  // the filter byte (0: none), then the pixels
 constexpr int rawSize = rowBytes * Framebuffer::height;  // the filtered rows, all of them
 
 // -- Checksums ----------------------------------------------------------------------------------
@@ -266,36 +265,13 @@ int agreement(const u8* a, const u8* b, int most) {
   return n;
 }
 
-// Eight pixels into four bytes, the left one of each pair in the high four bits.
-void packEight(const u8* pixels, u8* out) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // In one word: each pair's left pixel shifted up beside its right one, then the pairs' bytes
-    // gathered together.
-    u64 x = 0;
-    std::memcpy(&x, pixels, 8);
-    x &= 0x0F0F0F0F0F0F0F0FULL;
-    if (x == 0) {  // the background, most of the picture
-      std::memset(out, 0, 4);
-      return;
-    }
-    u64 y = ((x << 4) | (x >> 8)) & 0x00FF00FF00FF00FFULL;
-    y = (y | (y >> 8)) & 0x0000FFFF0000FFFFULL;
-    y = (y | (y >> 16)) & 0x00000000FFFFFFFFULL;
-    const u32 packed = static_cast<u32>(y);
-    std::memcpy(out, &packed, 4);
-  } else {
-    for (int i = 0; i < 4; ++i)
-      out[i] = static_cast<u8>((pixels[2 * i] & 0x0F) << 4 | (pixels[2 * i + 1] & 0x0F));
-  }
-}
-
 }  // namespace
 
 std::string indexedPng(const Framebuffer& frame) {
-  // The rows as PNG filters them with filter 0: a zero byte, then two pixels a byte, the left one
-  // in the high four bits. They are made as the matching reaches them, into a window of rows that
-  // holds the row above and at least one whole match ahead: no buffer of the whole picture, whose
-  // fresh pages would cost more than the rows' packing.
+  // The rows as PNG filters them with filter 0: a zero byte, then the frame's row as it is (two
+  // pixels a byte, the left one in the high four bits). They are copied as the matching reaches
+  // them, into a window of rows that holds the row above and at least one whole match ahead: no
+  // buffer of the whole picture, whose fresh pages would cost more than the copying.
   constexpr int windowRows = 32;
   u8 window[windowRows * rowBytes];
   int first = 0;   // the picture's row at the window's start
@@ -304,10 +280,8 @@ std::string indexedPng(const Framebuffer& frame) {
   auto fill = [&]() {
     for (; filled < windowRows && first + filled < Framebuffer::height; ++filled) {
       u8* row = window + filled * rowBytes;
-      const u8* pixels = frame.pixels.data() + (first + filled) * Framebuffer::width;
       row[0] = 0;
-      for (int x = 0; x < Framebuffer::width; x += 8)
-        packEight(pixels + x, row + 1 + x / 2);
+      std::memcpy(row + 1, frame.row(first + filled), Framebuffer::rowBytes);
       adler.add(row, rowBytes);
     }
   };

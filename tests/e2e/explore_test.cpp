@@ -71,7 +71,7 @@ std::string inPlot(const TempDir& dir, const std::function<void()>& body) {
 Worked work(const TempDir& dir, const Scene& scene) {
   const std::string out = inPlot(dir, [&] {
     drawSceneFrame(scene, false);
-    const auto& p = gfxFramebuffer().pixels;
+    const std::vector<std::uint8_t> p = testsupport::frameColours(gfxFramebuffer());
     std::fwrite(p.data(), 1, p.size(), stdout);
     const Real pixel = 1.0L / plotState.screenMap.scaleX;
     std::fwrite(&pixel, sizeof pixel, 1, stdout);

@@ -120,7 +120,7 @@ TEST_F(DeviceSet, AnAddedDeviceRecordsTheScreensPictureStepByStep) {
 
   gfxClear();
   recorder.replay();
-  EXPECT_EQ(gfxFramebuffer().pixels, drawn.pixels);
+  EXPECT_TRUE(gfxFramebuffer() == drawn);
   EXPECT_EQ(gfxTextRuns(), texts);
   EXPECT_EQ(recorder.steps.front(), "clear");
   EXPECT_NE(std::find(recorder.steps.begin(), recorder.steps.end(), "line 0,222 639,142 in 2"),

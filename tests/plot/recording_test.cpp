@@ -59,7 +59,7 @@ TEST_F(Recording, HoldsTheScreensPictureStepForStep) {
 
   gfxClear();
   testsupport::drawPicture(recording.picture());
-  EXPECT_EQ(gfxFramebuffer().pixels, drawn.pixels);
+  EXPECT_TRUE(gfxFramebuffer() == drawn);
   EXPECT_EQ(gfxTextRuns(), texts);
   ASSERT_FALSE(recording.picture().steps.empty());
   EXPECT_EQ(recording.picture().steps.front().kind, PictureStep::Kind::clear);

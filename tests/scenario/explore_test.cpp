@@ -17,6 +17,7 @@
 #include "scenario/explore_state.h"
 #include "scenario/options.h"  // parseScene
 #include "scenario/scenario.h"
+#include "tests/support/png.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -33,17 +34,14 @@ class Frames : public testing::Test {
     setupRunPlot(false);
     drawAndReport();
     drawEndMarker();
-    plain_ = gfxFramebuffer().pixels;
+    plain_ = testsupport::frameColours(gfxFramebuffer());
   }
   void TearDown() override { gfxClose(); }
 
-  std::vector<std::uint8_t> screen() const {
-    const auto& p = gfxFramebuffer().pixels;
-    return std::vector<std::uint8_t>(p.begin(), p.end());
-  }
+  std::vector<std::uint8_t> screen() const { return testsupport::frameColours(gfxFramebuffer()); }
 
   testsupport::TempDir dir_;
-  decltype(Framebuffer::pixels) plain_{};
+  std::vector<std::uint8_t> plain_;
 };
 
 bool isHandleColour(std::uint8_t c) {
@@ -81,7 +79,7 @@ TEST_F(Frames, AreThePlainScreenApartFromTheHandles) {
   }
   // Without the handles, drawn afresh over a used screen: the plain screen exactly.
   drawExploration(ex, false, false);
-  EXPECT_TRUE(screen() == std::vector<std::uint8_t>(plain_.begin(), plain_.end()));
+  EXPECT_TRUE(screen() == plain_);
 }
 
 DevicePoint pixelOf(Vec2 p) {
@@ -150,7 +148,7 @@ TEST_F(Frames, MarkThePointsTheDistanceAndTheKeysOnRequest) {
 
   // Without the overlays: the plain run's screen, no text beyond the report.
   drawExploration(ex, false, false);
-  EXPECT_TRUE(screen() == std::vector<std::uint8_t>(plain_.begin(), plain_.end()));
+  EXPECT_TRUE(screen() == plain_);
   EXPECT_FALSE(textShown("delta = 9.99999999"));
 }
 

@@ -135,7 +135,7 @@ TEST_F(PlotRun, CircleWithNegativeOrZeroChordsOnlyMovesOrDrawsItsStartPoint) {
   drawCircle(sceneCircle, 0.0L, twoPi, -1);
   EXPECT_EQ(plotState.currentPoint.x, 16.0L);
   EXPECT_EQ(plotState.currentPoint.y, 0.0L);
-  EXPECT_EQ(gfxFramebuffer().pixels, before.pixels) << "a negative count draws nothing";
+  EXPECT_TRUE(gfxFramebuffer() == before) << "a negative count draws nothing";
   const PenMove start = plotterPoint({16.0L, 0.0L}, false);
   EXPECT_EQ(penMoves(channelBytes()), std::vector<PenMove>{start});
 

@@ -108,4 +108,14 @@ std::vector<std::uint8_t> readScreenshot(const std::string& path, std::string& w
   return colours;
 }
 
+std::vector<std::uint8_t> frameColours(const Framebuffer& frame) {
+  std::vector<std::uint8_t> colours;
+  colours.reserve(Framebuffer::width * Framebuffer::height);
+  for (int y = 0; y < Framebuffer::height; ++y) {
+    for (int x = 0; x < Framebuffer::width; ++x)
+      colours.push_back(frame.at(x, y));
+  }
+  return colours;
+}
+
 }  // namespace testsupport

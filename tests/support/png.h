@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/framebuffer.h"
+
 namespace testsupport {
 
 // A PNG as it is stored, pixels of fewer than 8 bits unpacked to one byte each and nothing else
@@ -32,5 +34,9 @@ bool readGreyPng(const std::string& path, GreyPicture& picture, std::string& why
 // A 640 x 480 screenshot as colour numbers, row by row from the top; a colour outside the palette
 // reads 255. Empty with the reason in `why` when the file cannot be read or has another size.
 std::vector<std::uint8_t> readScreenshot(const std::string& path, std::string& why);
+
+// The frame's colour numbers, one byte a pixel, row by row from the top: as readScreenshot gives
+// them.
+std::vector<std::uint8_t> frameColours(const Framebuffer& frame);
 
 }  // namespace testsupport

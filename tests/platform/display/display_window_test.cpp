@@ -59,7 +59,7 @@ void showInWindow(const std::string& frameFile) {
   drawTestPicture();
   const Framebuffer& frame = gfxFramebuffer();
   if (FILE* f = std::fopen(frameFile.c_str(), "wb")) {
-    std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), f);
+    std::fwrite(frame.bytes.data(), 1, frame.bytes.size(), f);
     std::fclose(f);
   }
   while (keyWaiting())
@@ -115,7 +115,7 @@ TEST_F(WindowDisplay, ShowsTheFramebufferScaledAndTakesKeysUntilClosed) {
   {
     FILE* f = std::fopen(frameFile.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fread(frame.pixels.data(), 1, frame.pixels.size(), f), frame.pixels.size());
+    ASSERT_EQ(std::fread(frame.bytes.data(), 1, frame.bytes.size(), f), frame.bytes.size());
     std::fclose(f);
   }
 
@@ -196,7 +196,7 @@ void changeBandsInWindow(const std::string& frameFile) {
     }
     const Framebuffer& frame = gfxFramebuffer();
     if (FILE* f = std::fopen((frameFile + std::to_string(n)).c_str(), "wb")) {
-      std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), f);
+      std::fwrite(frame.bytes.data(), 1, frame.bytes.size(), f);
       std::fclose(f);
     }
     conWrite("drawn " + std::to_string(n) + "\n");
@@ -252,7 +252,7 @@ TEST_F(WindowDisplay, ShowsEveryFrameWholeWhenOnlySomeRowsChange) {
     Framebuffer frame;
     FILE* f = std::fopen((frameFile + std::to_string(n)).c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fread(frame.pixels.data(), 1, frame.pixels.size(), f), frame.pixels.size());
+    ASSERT_EQ(std::fread(frame.bytes.data(), 1, frame.bytes.size(), f), frame.bytes.size());
     std::fclose(f);
     const Step& step = steps[n];
     int wrong = -1;

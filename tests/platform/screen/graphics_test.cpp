@@ -58,7 +58,7 @@ void referenceLine(Framebuffer& frame, int x1, int y1, int x2, int y2, std::uint
     }
     std::int64_t x = alongX ? m : n, y = alongX ? n : m;
     if (onScreen(x, y))
-      frame.at(static_cast<int>(x), static_cast<int>(y)) = colour;
+      frame.set(static_cast<int>(x), static_cast<int>(y), colour);
   }
 }
 
@@ -70,7 +70,7 @@ void referenceText(Framebuffer& frame, int x, int y, std::string_view text, std:
       for (int column = 0; column < 8; ++column) {
         std::int64_t px = x + 8 * static_cast<std::int64_t>(i) + column, py = y + row;
         if ((glyph[row] >> (7 - column)) & 1 && onScreen(px, py))
-          frame.at(static_cast<int>(px), static_cast<int>(py)) = colour;
+          frame.set(static_cast<int>(px), static_cast<int>(py), colour);
       }
   }
 }
@@ -86,7 +86,7 @@ std::string identifier(std::string name) {
 // the build folder, with the first few differing pixels.
 testing::AssertionResult screenEquals(const Framebuffer& expected, const std::string& name) {
   const Framebuffer& actual = gfxFramebuffer();
-  if (actual.pixels == expected.pixels)
+  if (actual == expected)
     return testing::AssertionSuccess();
   std::string dir = std::string(SCHNITT_BINARY_DIR) + "/screen-failures";
   ::mkdir(dir.c_str(), 0777);
@@ -232,6 +232,7 @@ const TextCase textCases[] = {
     {"clipped bottom right", 636, 476, "AB"},
     {"first character wholly off the left", -8, 100, "WM"},
     {"second character wholly off the right", 632, 100, "WM"},
+    {"odd column up to the last byte of the frame", 631, 472, "MW"},
     {"last row only", 0, 479, "HHH"},
     {"from far left into the screen", -32768, 60, longText.c_str()},
     {"wholly above", 10, -8, "Hidden"},
@@ -251,7 +252,7 @@ TEST_P(TextTest, DrawsTheGlyphsFromTheTopLeftCornerAndLeavesTheBackground) {
   for (int y = 0; y < H; ++y)
     gfxLine(0, y, W - 1, y);
   Framebuffer expected{};
-  expected.pixels.fill(1);
+  expected.fill(1);
   referenceText(expected, c.x, c.y, c.text, 14);
 
   gfxSetColour(14);

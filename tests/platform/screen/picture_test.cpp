@@ -12,6 +12,7 @@
 #include "platform/screen/graphics.h"
 #include "tests/platform/screen/offscreen_screen.h"
 #include "tests/support/child.h"
+#include "tests/support/png.h"
 #include "tests/support/render.h"
 #include "tests/support/tempdir.h"
 
@@ -29,8 +30,7 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 // The framebuffer's own drawing of the steps.
 std::vector<std::uint8_t> drawn(const Picture& picture) {
   testsupport::drawPicture(picture);
-  const auto& pixels = gfxFramebuffer().pixels;
-  return {pixels.begin(), pixels.end()};
+  return testsupport::frameColours(gfxFramebuffer());
 }
 
 // Lines along the edges, of one and two pixels, dots in the corners, texts cut by each edge, every

@@ -22,20 +22,20 @@ Framebuffer blank() {
 Framebuffer drawing() {
   Framebuffer f{};
   for (int x = 0; x < Framebuffer::width; ++x) {
-    f.at(x, 10) = 8;
-    f.at(x, 469) = 8;
-    f.at(x, 240) = 8;
+    f.set(x, 10, 8);
+    f.set(x, 469, 8);
+    f.set(x, 240, 8);
   }
   for (int y = 0; y < Framebuffer::height; ++y) {
-    f.at(10, y) = 8;
-    f.at(629, y) = 8;
-    f.at(320, y) = 7;
-    f.at((y * 4 / 3) % Framebuffer::width, y) = 2;
+    f.set(10, y, 8);
+    f.set(629, y, 8);
+    f.set(320, y, 7);
+    f.set((y * 4 / 3) % Framebuffer::width, y, 2);
   }
   for (int y = 20; y < 68; ++y) {
     for (int x = 20; x < 620; ++x) {
       if ((x * 7 + y * 3) % 5 == 0)
-        f.at(x, y) = 15;
+        f.set(x, y, 15);
     }
   }
   return f;
@@ -46,7 +46,7 @@ Framebuffer colours() {
   Framebuffer f{};
   for (int y = 0; y < Framebuffer::height; ++y) {
     for (int x = 0; x < Framebuffer::width; ++x)
-      f.at(x, y) = static_cast<std::uint8_t>(y < 240 ? x % 16 : (x / (1 + y % 37)) % 16);
+      f.set(x, y, static_cast<std::uint8_t>(y < 240 ? x % 16 : (x / (1 + y % 37)) % 16));
   }
   return f;
 }
@@ -55,8 +55,10 @@ Framebuffer colours() {
 Framebuffer noise() {
   Framebuffer f{};
   std::mt19937 random(5);
-  for (auto& p : f.pixels)
-    p = static_cast<std::uint8_t>(random() % 16);
+  for (int y = 0; y < Framebuffer::height; ++y) {
+    for (int x = 0; x < Framebuffer::width; ++x)
+      f.set(x, y, static_cast<std::uint8_t>(random() % 16));
+  }
   return f;
 }
 
@@ -65,11 +67,13 @@ Framebuffer noise() {
 Framebuffer skewed() {
   Framebuffer f{};
   std::mt19937 random(1);
-  for (auto& p : f.pixels) {
-    int v = 0;
-    while (v < 15 && (random() & 1) != 0)
-      ++v;
-    p = static_cast<std::uint8_t>(random() % 4 == 0 ? v : 0);
+  for (int y = 0; y < Framebuffer::height; ++y) {
+    for (int x = 0; x < Framebuffer::width; ++x) {
+      int v = 0;
+      while (v < 15 && (random() & 1) != 0)
+        ++v;
+      f.set(x, y, static_cast<std::uint8_t>(random() % 4 == 0 ? v : 0));
+    }
   }
   return f;
 }
@@ -77,7 +81,7 @@ Framebuffer skewed() {
 // One pixel in a corner: the rarest symbols of a code.
 Framebuffer onePixel() {
   Framebuffer f{};
-  f.at(639, 479) = 9;
+  f.set(639, 479, 9);
   return f;
 }
 
@@ -104,9 +108,7 @@ TEST(Png, ReadsBackPixelForPixel) {
     ASSERT_EQ(stored.palette.size(), 16u);
     for (std::size_t i = 0; i < 16; ++i)
       EXPECT_EQ(stored.palette[i], paletteRgb[i]);
-    ASSERT_EQ(stored.rows.size(), c.frame.pixels.size());
-    EXPECT_TRUE(stored.rows ==
-                std::vector<std::uint8_t>(c.frame.pixels.begin(), c.frame.pixels.end()));
+    EXPECT_TRUE(stored.rows == testsupport::frameColours(c.frame));
     if (havePngcheck) {
       EXPECT_EQ(std::system(("pngcheck -q " + path + " >/dev/null").c_str()), 0);
     }

@@ -85,8 +85,7 @@ TEST(Screenshot, IsTheFramebufferAsAnIndexedPngWithTheSixteenColours) {
   ASSERT_EQ(png.palette.size(), 16u);
   for (std::size_t i = 0; i < 16; ++i)
     EXPECT_EQ(png.palette[i], paletteRgb[i]) << "palette entry " << i;
-  ASSERT_EQ(png.rows.size(), drawn.pixels.size());
-  EXPECT_TRUE(std::equal(png.rows.begin(), png.rows.end(), drawn.pixels.begin()));
+  EXPECT_TRUE(png.rows == testsupport::frameColours(drawn));
   EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"shot.png"}) << "a temporary file was left";
 }
 
@@ -156,7 +155,7 @@ Framebuffer pattern() {
   Framebuffer frame;
   for (int y = 0; y < Framebuffer::height; ++y)
     for (int x = 0; x < Framebuffer::width; ++x)
-      frame.at(x, y) = static_cast<std::uint8_t>((x / 40 + y / 30) % 16);
+      frame.set(x, y, static_cast<std::uint8_t>((x / 40 + y / 30) % 16));
   return frame;
 }
 
