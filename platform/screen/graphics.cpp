@@ -128,29 +128,34 @@ constexpr GlyphRowMasks glyphRowMasks = [] {
   return masks;
 }();
 
-// Four bytes of a row: the pixels under the mask in the colour, the others left as they are.
-void blendWord(std::uint8_t* bytes, const std::uint8_t* maskBytes, std::uint32_t painted) {
-  std::uint32_t mask = 0;
-  std::uint32_t line = 0;
-  std::memcpy(&mask, maskBytes, 4);
-  std::memcpy(&line, bytes, 4);
+// Four or eight bytes of a row: the pixels under the mask in the colour, the others left as they
+// are. `painted` holds the colour in every half byte.
+template <typename Word>
+void blendWord(std::uint8_t* bytes, const std::uint8_t* maskBytes, Word painted) {
+  Word mask = 0;
+  Word line = 0;
+  std::memcpy(&mask, maskBytes, sizeof(Word));
+  std::memcpy(&line, bytes, sizeof(Word));
   line = (line & ~mask) | (painted & mask);
-  std::memcpy(bytes, &line, 4);
+  std::memcpy(bytes, &line, sizeof(Word));
 }
 
 // The pixels of one glyph row that starts at column x of the row, in the colour, the others left as
 // they are; all eight on the screen.
 void putGlyphRow(std::uint8_t* row, int x, std::uint8_t bits, std::uint8_t colour) {
   static_assert(fontWidth == 8);
-  const std::uint32_t painted = colour * 0x11111111u;
   std::uint8_t* bytes = row + x / 2;
   if ((x & 1) == 0) {
-    blendWord(bytes, glyphRowMasks.even[bits].data(), painted);
+    blendWord<std::uint32_t>(bytes, glyphRowMasks.even[bits].data(), colour * 0x11111111u);
     return;
   }
   const std::uint8_t* mask = glyphRowMasks.odd[bits].data();
-  blendWord(bytes, mask, painted);
-  bytes[4] = static_cast<std::uint8_t>((bytes[4] & ~mask[4]) | (painted & mask[4]));
+  if (x / 2 + 8 <= Framebuffer::rowBytes) {  // the mask's last three bytes keep what is there
+    blendWord<std::uint64_t>(bytes, mask, colour * 0x1111111111111111u);
+    return;
+  }
+  blendWord<std::uint32_t>(bytes, mask, colour * 0x11111111u);
+  bytes[4] = static_cast<std::uint8_t>((bytes[4] & ~mask[4]) | (colour * 0x11 & mask[4]));
 }
 
 std::int64_t floorDiv(std::int64_t num, std::int64_t den) {  // den > 0
@@ -203,6 +208,31 @@ void drawAlongMajor(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int6
   }
 }
 
+// The pixels from column `from` to `to` of a row, both on the screen, in the colour: the whole
+// bytes between a half byte at either end at once.
+void putRowSpan(std::uint8_t* row, std::int64_t from, std::int64_t to, std::uint8_t colour) {
+  if ((from & 1) != 0) {
+    row[from / 2] = static_cast<std::uint8_t>((row[from / 2] & 0xF0) | colour);
+    ++from;
+  }
+  if ((to & 1) == 0 && to >= from) {
+    row[to / 2] = static_cast<std::uint8_t>((row[to / 2] & 0x0F) | colour << 4);
+    --to;
+  }
+  if (from < to)
+    std::memset(row + from / 2, colour * 0x11, static_cast<std::size_t>((to - from + 1) / 2));
+}
+
+// The pixels of column x from row `from` to `to`, all on the screen, in the colour.
+void putColumnSpan(Framebuffer& frame, std::int64_t x, std::int64_t from, std::int64_t to,
+                   std::uint8_t colour) {
+  const std::uint8_t keep = (x & 1) != 0 ? 0xF0 : 0x0F;
+  const auto put = static_cast<std::uint8_t>((x & 1) != 0 ? colour : colour << 4);
+  std::uint8_t* pair = frame.row(static_cast<int>(from)) + x / 2;
+  for (auto rows = static_cast<int>(to - from) + 1; rows > 0; --rows, pair += Framebuffer::rowBytes)
+    *pair = static_cast<std::uint8_t>((*pair & keep) | put);
+}
+
 void drawLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
   if (screen.drawNothing)
     return;
@@ -211,6 +241,26 @@ void drawLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2
   std::uint8_t colour = screen.colour;
   std::int64_t dx = x2 > x1 ? x2 - x1 : x1 - x2;
   std::int64_t dy = y2 > y1 ? y2 - y1 : y1 - y2;
+  // Along a row or a column the nearest pixels are that row's or column's: the same pixels as the
+  // walk below puts, put a byte or a row at a time.
+  if (dy == 0) {
+    if (y1 >= 0 && y1 < Framebuffer::height) {
+      const std::int64_t from = std::max<std::int64_t>(std::min(x1, x2), 0);
+      const std::int64_t to = std::min<std::int64_t>(std::max(x1, x2), Framebuffer::width - 1);
+      if (from <= to)
+        putRowSpan(frame.row(static_cast<int>(y1)), from, to, colour);
+    }
+    return;
+  }
+  if (dx == 0) {
+    if (x1 >= 0 && x1 < Framebuffer::width) {
+      const std::int64_t from = std::max<std::int64_t>(std::min(y1, y2), 0);
+      const std::int64_t to = std::min<std::int64_t>(std::max(y1, y2), Framebuffer::height - 1);
+      if (from <= to)
+        putColumnSpan(frame, x1, from, to, colour);
+    }
+    return;
+  }
   if (dx >= dy) {
     if (x1 > x2) {
       std::swap(x1, x2);

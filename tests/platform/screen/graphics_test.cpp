@@ -122,7 +122,11 @@ const LineCase lineCases[] = {
     {"dot", 100, 100, 100, 100},
     {"dot in the last corner", 639, 479, 639, 479},
     {"horizontal", 5, 7, 600, 7},
+    {"horizontal from an even column to an odd one", 4, 9, 601, 9},
+    {"two pixels of one byte", 10, 3, 11, 3},
+    {"two pixels of two bytes", 11, 3, 12, 3},
     {"vertical", 320, 0, 320, 479},
+    {"vertical in an odd column", 321, 5, 321, 7},
     {"diagonal down", 0, 0, 479, 479},
     {"diagonal up", 0, 479, 479, 0},
     {"shallow falling", 10, 10, 200, 77},
@@ -178,6 +182,18 @@ TEST_P(LineTest, DrawsTheNearestPixelsOfTheWholeSegmentFromEitherEnd) {
   if (onScreen(c.x2, c.y2)) {
     EXPECT_EQ(gfxFramebuffer().at(c.x2, c.y2), 15) << "last end";
   }
+
+  // Over a background of another colour the line changes its own pixels only: a pixel beside it
+  // that shares a byte with one of them keeps its colour.
+  gfxSetColour(1);
+  for (int y = 0; y < H; ++y)
+    gfxLine(0, y, W - 1, y);
+  gfxSetColour(15);
+  gfxLine(c.x1, c.y1, c.x2, c.y2);
+  Framebuffer over{};
+  over.fill(1);
+  referenceLine(over, c.x1, c.y1, c.x2, c.y2, 15);
+  EXPECT_TRUE(screenEquals(over, std::string(c.name) + " over a background"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineTest, testing::ValuesIn(lineCases),
