@@ -36,20 +36,19 @@ using nlohmann::json;
 // names as given here. The library still escapes a text that needs it and writes the doubles'
 // digits.
 
-// A text as a JSON string.
-std::string jsonString(std::string_view text) {
+// A text as a JSON string, at the end of `out`.
+void putString(std::string& out, std::string_view text) {
   for (const char c : text) {
     // Anything but printable ASCII without quotes and backslashes: as the library writes it,
     // a byte that is no UTF-8 shown, never failing the answer.
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
-      return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+      out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+      return;
+    }
   }
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '"';
-  quoted += text;
-  quoted += '"';
-  return quoted;
+  out += '"';
+  out += text;
+  out += '"';
 }
 
 // A JSON object written member by member into the answer's text, the members given in the
@@ -79,42 +78,46 @@ class Object {
 };
 
 // An extended number: the digits that give it back bit for bit, and the nearest double for
-// whoever needs no more; null where no double holds it.
-std::string numberText(Real x) {
-  std::string out = "{\"double\":";
+// whoever needs no more; null where no double holds it. At most 80 characters.
+constexpr int numberRoom = 96;
+int numberText(Real x, char* text) {
+  char* at = text;
+  auto put = [&at](std::string_view part) {
+    std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  };
+  put("{\"double\":");
   // A narrowing beyond the double range would trap as an overflow: it is not made at all.
-  if (realAbs(x) <= static_cast<Real>(DBL_MAX)) {
-    const double d = static_cast<double>(x);
-    char digits[64];
-    out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, d));
-  } else {
-    out += "null";
-  }
-  out += ",\"exact\":\"";
-  out += decimalFromReal(x);
-  out += "\"}";
-  return out;
+  if (realAbs(x) <= static_cast<Real>(DBL_MAX))
+    at = nlohmann::detail::to_chars(at, at + 64, static_cast<double>(x));
+  else
+    put("null");
+  put(",\"exact\":\"");
+  at += decimalFromReal(x, at);
+  put("\"}");
+  return static_cast<int>(at - text);
 }
 
 // The same, kept for the values that come again: a fifth of an answer's numbers are given twice
 // (the points, in the answer and in the solver's steps), and the tolerance, the scale and the
 // world's limits are mostly the same from one scene of a batch to the next. The text depends on
-// the bits alone; 256 places (some 30 KB), each the last value of its bits' hash.
+// the bits alone; 256 places (some 26 KB), each the last value of its bits' hash.
 void number(std::string& out, Real x) {
   struct Kept {
     RealBits bits{};
-    std::string text;
+    int length = 0;
+    char text[numberRoom];
   };
   static Kept kept[256];
   const RealBits bits = realBits(x);
   const std::uint64_t hash =
       (bits.significand ^ (bits.significand >> 29) ^ bits.signExponent) * 0x9E3779B97F4A7C15ULL;
   Kept& place = kept[hash >> 56];
-  if (place.text.empty() || !(place.bits == bits)) {
+  if (place.length == 0 || !(place.bits == bits)) {
     place.bits = bits;
-    place.text = numberText(x);
+    place.length = numberText(x, place.text);
   }
-  out += place.text;
+  out.append(place.text, static_cast<std::size_t>(place.length));
 }
 
 void point(std::string& out, Vec2 p) {
@@ -175,7 +178,7 @@ void solver(std::string& out, const Explanation& e) {
   if (!q.linear)
     number(j.member("fourAC"), q.a4c);
   j.member("linear") += boolean(q.linear);
-  j.member("outcome") += jsonString(e.outcome);
+  putString(j.member("outcome"), e.outcome);
   points(j.member("points"), s.count, s.t1, s.p1, s.t2, s.p2);
   number(j.member("rr"), s.rr);
   number(j.member("rrLessDistanceSquared"), e.rSquaredLessDistanceSquared);
@@ -259,9 +262,15 @@ std::string answerJson(const Scene& scene, const RunOptions& options) {
 }
 
 std::string answerJson(const Scene& scene, const RunOptions& options, const ReportLines& lines) {
-  const WorldRect& world = plotState.world;
   std::string out;
   out.reserve(6144);
+  appendAnswerJson(out, scene, options, lines);
+  return out;
+}
+
+void appendAnswerJson(std::string& out, const Scene& scene, const RunOptions& options,
+                      const ReportLines& lines) {
+  const WorldRect& world = plotState.world;
   {
     Object answer(out);
     {
@@ -271,13 +280,13 @@ std::string answerJson(const Scene& scene, const RunOptions& options, const Repo
     }
     // An exploration's scene comes with the command line that draws it again.
     if (options.explore)
-      answer.member("commandLine") += jsonString(sceneCommandLine(scene));
+      putString(answer.member("commandLine"), sceneCommandLine(scene));
     std::string& report = answer.member("report");
     report += '[';
     for (int i = 0; i < 6; ++i) {
       if (i > 0)
         report += ',';
-      report += jsonString(lines[i].str());
+      putString(report, lines[i].str());
     }
     report += ']';
     {
@@ -303,10 +312,9 @@ std::string answerJson(const Scene& scene, const RunOptions& options, const Repo
       }
     }
     solver(answer.member("solver"), explain(intersectionSteps));
-    answer.member("version") += jsonString(programVersion);
+    putString(answer.member("version"), programVersion);
   }
   out += '\n';
-  return out;
 }
 
 void writeAnswer(const Scene& scene, const RunOptions& options) {

@@ -63,26 +63,35 @@ std::string batchProblem(const GivenOptions& given) {
   return "";
 }
 
-std::string batchAnswer(std::string_view line, bool& refused) {
+void appendBatchAnswer(std::string& out, std::string_view line, bool& refused) {
   refused = false;
   Scene scene = builtInScene();
   if (line.size() > longestLine) {
     refused = true;
-    return refusedAnswer(tooLong());
+    out += refusedAnswer(tooLong());
+    return;
   }
   if (std::string wrong = parseScene(words(line), scene); !wrong.empty()) {
     refused = true;
-    return refusedAnswer(wrong);
+    out += refusedAnswer(wrong);
+    return;
   }
   // The run sets up every part of the plot's and the scenario's state that its scene reads, as an
   // exploration's frames do: a scene after another starts where a run starts.
   ContainedStop stop;
   if (!runContained(computeScene, &scene, stop)) {
-    return errorJson(stop.code, stop.report);
+    out += errorJson(stop.code, stop.report);
+    return;
   }
   static const RunOptions aRun;  // a plain run's answer: no exploration's members
   // The report as the run has just written it: nothing has changed the state since.
-  return answerJson(scene, aRun, builtReport());
+  appendAnswerJson(out, scene, aRun, builtReport());
+}
+
+std::string batchAnswer(std::string_view line, bool& refused) {
+  std::string out;
+  appendBatchAnswer(out, line, refused);
+  return out;
 }
 
 int runBatch() {
@@ -96,7 +105,10 @@ int runBatch() {
     if (!line.empty() && line.back() == '\r')
       line.remove_suffix(1);
     bool refused = false;
-    out += overlong ? refusedAnswer(tooLong()) : batchAnswer(line, refused);
+    if (overlong)
+      out += refusedAnswer(tooLong());
+    else
+      appendBatchAnswer(out, line, refused);
     if (refused || overlong)
       status = 2;
     pending.clear();

@@ -14,6 +14,8 @@
 // run ends in a run-time error the object that run's --json writes (errorJson). `refused`
 // is set for a refused line.
 std::string batchAnswer(std::string_view line, bool& refused);
+// The same written at the end of `out`.
+void appendBatchAnswer(std::string& out, std::string_view line, bool& refused);
 
 // "" when the command line can run a batch, else the line that says why not: the lines give the
 // scenes, and the batch takes no other option.

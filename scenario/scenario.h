@@ -100,6 +100,9 @@ std::string reportText();
 std::string answerJson(const Scene& scene, const RunOptions& options);
 // The same with the report lines given, as the run has just made them (builtReport).
 std::string answerJson(const Scene& scene, const RunOptions& options, const ReportLines& report);
+// The same written at the end of `out`.
+void appendAnswerJson(std::string& out, const Scene& scene, const RunOptions& options,
+                      const ReportLines& report);
 // After a run of the scene: the report (--report) or the JSON (--json) on standard output, nothing
 // without either. A write that fails is one line on standard error and status 1.
 void writeAnswer(const Scene& scene, const RunOptions& options);
