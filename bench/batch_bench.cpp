@@ -4,6 +4,7 @@
 #include "platform/numbers/decimal.h"
 #include "platform/runtime/runtime.h"
 #include "platform/screen/graphics.h"
+#include "plot/devices.h"
 #include "plot/plot.h"
 #include "scenario/batch.h"
 #include "scenario/options.h"
@@ -16,6 +17,7 @@ const char* const twoHits = "--line 0.5,-1.25,1,0.3 --circle 6,0,10";
 void startBatch() {
   runtimeStart();
   gfxDrawNothing();
+  screenPointsUnseen();
 }
 
 // One line from its text to its answer: the scene read, run, and written as JSON.

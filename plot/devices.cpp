@@ -11,11 +11,19 @@
 
 namespace {
 
+std::vector<PlotDevice*> added;  // in the order they were added
+bool screenUnseen = false;       // screenPointsUnseen
+
 // The screen: the pixels of each step, through the framebuffer.
 class ScreenDevice final : public PlotDevice {
  public:
   void fitMap() override { fitScreenMap(); }
-  void mapPoint(const Vec2& p, DevicePoints& to) override { to.screen = screenImage(p); }
+  void mapPoint(const Vec2& p, DevicePoints& to) override {
+    // A point nothing sees is only mapped for the fault its mapping may raise.
+    if (screenUnseen && added.empty() && screenImageCannotFault(p))
+      return;
+    to.screen = screenImage(p);
+  }
 
   void clear() override { gfxClear(); }
   void moveTo(const DevicePoints& to) override { screenMoveTo(to.screen); }
@@ -82,7 +90,6 @@ class PlotterDevice final : public PlotDevice {
 
 ScreenDevice screen;
 PlotterDevice plotter;
-std::vector<PlotDevice*> added;  // in the order they were added
 
 // The step on each device of the set in turn. The screen and the plotter are called by their own
 // types, so that their steps are plain calls; whether the plotter's copy is on is asked here only.
@@ -96,6 +103,10 @@ void eachDevice(Step step) {
 }
 
 }  // namespace
+
+void screenPointsUnseen(bool unseen) {
+  screenUnseen = unseen;
+}
 
 void addPlotDevice(PlotDevice& device) {
   if (std::find(added.begin(), added.end(), &device) == added.end())

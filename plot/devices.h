@@ -131,3 +131,13 @@ void closeDevices();
 // truncated. A coordinate beyond 16 bits ends the run with the overflow error.
 DevicePoint screenImage(const Vec2& p);
 DevicePoint plotterImage(const Vec2& p);
+// Whether screenImage(p) cannot fault: p lies in the world window of the last fitScreenMap, every
+// point of which the map takes onto the screen without a fault (its ends checked at the fit; the
+// map is monotonic in each coordinate). False for a NaN, and where the ends could fault.
+bool screenImageCannotFault(const Vec2& p);
+
+// The screen's points are seen by nothing from here on (a batch, whose screen draws nothing and
+// keeps no pixels): a point whose screen image cannot fault is not mapped onto the screen, where
+// no other device in the set reads the screen's points. Every fault of the mapping stays. False
+// puts the mapping of every point back.
+void screenPointsUnseen(bool unseen = true);

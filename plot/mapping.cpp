@@ -18,12 +18,22 @@ constexpr int invalidOperation = 207;
 // Inline in every mapping: a call would take the ten-byte value through memory at every point.
 [[gnu::always_inline]] inline std::int32_t truncate32(Real x) {
   const Real upper = 2147483648.0;  // 2^31
-  if (realIsNaN(x))
-    runError(invalidOperation);
   // Truncation gives a 32-bit value for (-2^31 - 1, 2^31) only. Near either end the conversion
   // might round past it, so the end values are given here.
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+  if (realIsNaN(x))
+    runError(invalidOperation);
   if (x >= upper || x <= -upper - 1)
     runError(overflow);
+#else
+  // Two quiet comparisons, which raise nothing for a NaN and are false for it: the unit's look at
+  // the value (whose status word the next instruction waits for) is taken only outside the range.
+  if (!(__builtin_isless(x, upper) && __builtin_isgreater(x, -upper - 1))) [[unlikely]] {
+    if (realIsNaN(x))
+      runError(invalidOperation);
+    runError(overflow);
+  }
+#endif
   if (x >= upper - 1)
     return std::numeric_limits<std::int32_t>::max();
   if (x <= -upper)
@@ -93,9 +103,61 @@ void fitMap(DeviceRect view, Real aspect, bool yUp, AxisMap& map, DeviceRect& fi
   map.offsetY = yUp ? add32(fit.bottom, originY) : sub32(fit.bottom, originY);
 }
 
+namespace {
+
+// A point's screen coordinates before their truncation: the pixel's centre rounds to it.
+[[gnu::always_inline]] inline Real screenX(const AxisMap& m, Real x) {
+  return (m.scaleX * x + m.offsetX) + 0.5;
+}
+[[gnu::always_inline]] inline Real screenY(const AxisMap& m, Real y) {
+  return (m.offsetY - m.scaleY * y) + 0.5;
+}
+
+// The world window whose every point the screen map takes onto the screen without a fault.
+struct CleanWindow {
+  bool any = false;
+  WorldRect world;
+};
+CleanWindow screenClean;
+
+// Each coordinate's map is a product and two sums, each rounded to nearest: monotonic in the
+// coordinate. Where both ends of the window land on 16-bit coordinates, so does every point
+// between them (each check of the mapping is of a range). The ends are worked out only where
+// nothing can overflow or be no number, so that the look itself raises nothing.
+CleanWindow cleanWindow(const AxisMap& m, const WorldRect& w) {
+  const Real far = realFromBits({1ull << 63, 16383 + 8000});  // 2^8000: squares stay finite
+  for (const Real v : {m.scaleX, m.scaleY, m.offsetX, m.offsetY, w.xmin, w.xmax, w.ymin, w.ymax}) {
+    if (realIsNaN(v) || !(realAbs(v) < far))
+      return {};
+  }
+  // A coordinate truncated within the 16-bit range lies in (-32769, 32768).
+  const auto onScreen = [](Real r) { return r > -32769 && r < 32768; };
+  if (!onScreen(screenX(m, w.xmin)) || !onScreen(screenX(m, w.xmax)) ||
+      !onScreen(screenY(m, w.ymin)) || !onScreen(screenY(m, w.ymax)))
+    return {};
+  return {true, w};
+}
+
+}  // namespace
+
 void fitScreenMap() {
   PlotState& s = plotState;
+  screenClean = {};
   fitMap(s.screenView, s.screenAspect, false, s.screenMap, s.screenFit);
+  screenClean = cleanWindow(s.screenMap, s.world);
+}
+
+bool screenImageCannotFault(const Vec2& p) {
+  const WorldRect& w = screenClean.world;
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+  return screenClean.any && !realIsNaN(p.x) && !realIsNaN(p.y) && p.x >= w.xmin && p.x <= w.xmax &&
+         p.y >= w.ymin && p.y <= w.ymax;
+#else
+  // Quiet comparisons: false for a NaN, and nothing raised.
+  return screenClean.any && __builtin_isgreaterequal(p.x, w.xmin) &&
+         __builtin_islessequal(p.x, w.xmax) && __builtin_isgreaterequal(p.y, w.ymin) &&
+         __builtin_islessequal(p.y, w.ymax);
+#endif
 }
 
 void fitPlotterMap() {
@@ -106,8 +168,7 @@ void fitPlotterMap() {
 // The screen rounds by adding one half before truncating; the plotter only truncates.
 DevicePoint screenImage(const Vec2& p) {
   const AxisMap& m = plotState.screenMap;
-  return {low16(truncate32((m.scaleX * p.x + m.offsetX) + 0.5)),
-          low16(truncate32((m.offsetY - m.scaleY * p.y) + 0.5))};
+  return {low16(truncate32(screenX(m, p.x))), low16(truncate32(screenY(m, p.y)))};
 }
 
 DevicePoint plotterImage(const Vec2& p) {

@@ -13,6 +13,7 @@
 
 #include "platform/runtime/runtime.h"
 #include "platform/screen/graphics.h"
+#include "plot/devices.h"
 #include "plot/plot.h"
 #include "scenario/options.h"
 
@@ -96,6 +97,7 @@ std::string batchAnswer(std::string_view line, bool& refused) {
 
 int runBatch() {
   gfxDrawNothing();
+  screenPointsUnseen();
   int status = 0;
   std::string out;
   std::string pending;    // the start of a line that the last read ended inside

@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "plot/devices.h"
 #include "tests/plot/screen_and_channel.h"
 #include "tests/support/runtime_error.h"
 
@@ -248,6 +250,42 @@ TEST_F(PlotTest, DeviceCoordinatesThatDoNotFitAreAnOverflow) {
         },
         testing::ExitedWithCode(r.code),
         testing::MatchesRegex(testsupport::runtimeErrorPattern(r.code)));
+  }
+}
+
+// A batch maps a point onto the screen, which nobody sees, only where its mapping could fault:
+// where the fitted map takes the world window's ends past the 16-bit coordinates (its offset
+// wrapped in 32 bits: a narrow world 45 million units from the origin) or the point is none.
+TEST_F(PlotTest, UnseenScreenPointsKeepTheFaultsOfTheirMapping) {
+  plottest::setScenarioWindow();
+  const WorldRect& w = plotState.world;
+  for (const Vec2 p : {Vec2{w.xmin, w.ymin}, Vec2{w.xmax, w.ymax}, Vec2{0, 0}, Vec2{10, 5}})
+    EXPECT_TRUE(screenImageCannotFault(p)) << static_cast<double>(p.x);
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  for (const Vec2 p : {Vec2{nan, 0}, Vec2{0, nan}, Vec2{w.xmax + 1, 0}, Vec2{0, w.ymin - 1}})
+    EXPECT_FALSE(screenImageCannotFault(p)) << static_cast<double>(p.x);
+
+  PlotState& s = plotState;
+  s.worldWidth = 1;
+  s.worldHeight = 10;
+  s.world.xmin = -(2147483648.0L - 0.5L) / (479.0L / 10);  // -xmin * scaleX just below 2^31
+  s.world.ymin = 0;
+  fitScreenMap();
+  EXPECT_GT(s.screenFit.left, 0);
+  EXPECT_LT(s.screenMap.offsetX, 0) << "the offset wraps";
+  EXPECT_FALSE(screenImageCannotFault({s.world.xmin, 0}));
+  for (const bool unseen : {false, true}) {
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          screenPointsUnseen(unseen);
+          DevicePoint screen;
+          DevicePoint plotter;
+          worldToDevice({s.world.xmin, 5}, screen, plotter);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(205), testing::MatchesRegex(testsupport::runtimeErrorPattern(205)))
+        << unseen;
   }
 }
 
