@@ -2,8 +2,8 @@
 //
 // Each run is the native `schnitt --display offscreen --json <the scene's options>` with standard
 // input at its end, in a process that lives on: the same parser and messages, the same drawing,
-// report and answer. What the native run writes on standard output and standard error goes to
-// files in memory and is read back from there, the plot file too; a run-time error, which ends the
+// report and answer. What the native run writes on standard output and standard error is kept in
+// memory (web/files.cpp) and taken from there, the plot file too; a run-time error, which ends the
 // native process, ends the run here by an exception caught below, and the next scene draws as ever.
 // The functions at the end are all the page calls.
 #if defined(__EMSCRIPTEN__)
@@ -11,9 +11,6 @@
 #else
 #define EMSCRIPTEN_KEEPALIVE  // the native build compiles this file only to check it
 #endif
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -34,13 +31,12 @@
 #include "scenario/explore_state.h"
 #include "scenario/options.h"
 #include "scenario/scenario.h"
+#include "web/files.h"
 
 namespace {
 
-// The files of a run in the module's file system, in memory.
+// The plot file of a run, in the module's memory.
 constexpr const char* plotFile = "/tmp/plot.hpgl";
-constexpr const char* outputFile = "/tmp/stdout";
-constexpr const char* errorFile = "/tmp/stderr";
 
 struct LastRun {
   std::string message;      // the refusal's or the run-time error's line, "" after a good run
@@ -59,18 +55,6 @@ struct LastRun {
 LastRun& last = *new LastRun;
 std::array<std::uint8_t, Framebuffer::width * Framebuffer::height * 4> rgba{};
 std::string bytes;  // what the last download function made
-
-std::string readFile(const char* path) {
-  std::string out;
-  int fd = ::open(path, O_RDONLY);
-  if (fd < 0)
-    return out;
-  char buffer[16384];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return out;
-}
 
 // The first line of a text, without its line end.
 std::string firstLine(const std::string& text) {
@@ -123,44 +107,6 @@ std::string refusal(const std::string& why) {
   return "schnitt: " + shownValue(why);
 }
 
-// Standard input at its end, as `schnitt </dev/null`: the key wait ends at once.
-void startOnce() {
-  static bool started = false;
-  if (started)
-    return;
-  started = true;
-  int none = ::open("/dev/null", O_RDONLY);
-  if (none >= 0 && none != STDIN_FILENO) {
-    ::dup2(none, STDIN_FILENO);
-    ::close(none);
-  }
-}
-
-// A standard descriptor pointed at a new empty file for as long as this lives, then back at what
-// it was: also when something other than the end of a run unwinds through (the page then gets
-// the exception, and the next run a console as before).
-class Redirected {
- public:
-  Redirected(int fd, const char* path) : fd_(fd) {
-    std::fflush(nullptr);
-    saved_ = ::dup(fd);
-    const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(file, fd);
-    ::close(file);
-  }
-  ~Redirected() {
-    std::fflush(nullptr);
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-  }
-  Redirected(const Redirected&) = delete;
-  Redirected& operator=(const Redirected&) = delete;
-
- private:
-  int fd_;
-  int saved_ = -1;
-};
-
 // The frame kept, and as the page's RGBA: each colour number's four bytes from a table, one
 // store a pixel (an exploring frame does this each time).
 void keepFrame() {
@@ -198,7 +144,6 @@ Explorer& explorer = *new Explorer;
 // the run's options, or the line the native program would refuse them with. The run is then the
 // native one of the same options with its display, its answer and its plot file named.
 std::string readOptions(const char* args, RunOptions& run, const std::string& exportTo = "") {
-  startOnce();
   const std::vector<std::string> typed = arguments(args == nullptr ? "" : args);
   std::string wrong = parseCommandLine({typed.begin(), typed.end()}, run);
   if (wrong.empty())
@@ -226,20 +171,19 @@ std::string readOptions(const char* args, RunOptions& run, const std::string& ex
 template <typename Body>
 int guarded(Body body, std::string& output) {
   int status = 0;
-  {
-    const Redirected out(STDOUT_FILENO, outputFile);
-    const Redirected err(STDERR_FILENO, errorFile);
-    try {
-      body();
-    } catch (const RunEnded& end) {
-      status = end.status;
-    }
+  takeStandardOutput();  // what came before (a console line between runs) is not the run's
+  takeStandardError();
+  try {
+    body();
+  } catch (const RunEnded& end) {
+    status = end.status;
   }
-  output = readFile(outputFile);
+  output = takeStandardOutput();
+  const std::string errors = takeStandardError();
   if (status != 0) {
     // With --json the report's line comes inside the one object the run writes in its place,
     // as its "report", a line without quotes.
-    last.message = firstLine(output.empty() ? readFile(errorFile) : output);
+    last.message = firstLine(output.empty() ? errors : output);
     last.json.clear();
     last.answerPending = false;
     constexpr std::string_view report = "\"report\":\"";
@@ -263,7 +207,7 @@ int runOnce(const char* args, const std::string& exportTo = "") {
     last.message = refused;
     return 2;
   }
-  ::unlink(plotFile);
+  removeFile(plotFile);
   // The run as the native one with --json, but for the answer at its end: that is made later,
   // the same text from the same state, if the page asks for it.
   RunOptions quiet = run;
@@ -289,7 +233,7 @@ int runOnce(const char* args, const std::string& exportTo = "") {
   last.answerPending = true;
   last.answerOptions = std::move(run);
   last.report = reportText();
-  last.plot = plotterCopyOn() ? readFile(plotFile) : "";
+  last.plot = plotterCopyOn() ? fileContents(plotFile) : "";
   last.args = args == nullptr ? "" : args;
   keepFrame();
   return 0;
@@ -299,7 +243,7 @@ int runOnce(const char* args, const std::string& exportTo = "") {
 // --export, as the native program writes it; its bytes, or none where the run did not write it.
 std::string picture(const char* ending) {
   const std::string path = std::string("/tmp/picture.") + ending;
-  ::unlink(path.c_str());
+  removeFile(path);
   const std::string args = last.args;
   const std::string message = last.message;
   const int status = runOnce(args.c_str(), path);
@@ -308,7 +252,7 @@ std::string picture(const char* ending) {
     last.message = message;  // the last run's line stays the page's
     return "";
   }
-  return readFile(path.c_str());
+  return fileContents(path);
 }
 
 // -- Exploring ------------------------------------------------------------------------------------
