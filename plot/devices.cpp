@@ -106,15 +106,18 @@ void eachDevice(Step step) {
 
 void screenPointsUnseen(bool unseen) {
   screenUnseen = unseen;
+  unseenScreenAlone() = screenUnseen && added.empty();
 }
 
 void addPlotDevice(PlotDevice& device) {
   if (std::find(added.begin(), added.end(), &device) == added.end())
     added.push_back(&device);
+  unseenScreenAlone() = false;
 }
 
 void removePlotDevice(PlotDevice& device) {
   added.erase(std::remove(added.begin(), added.end(), &device), added.end());
+  unseenScreenAlone() = screenUnseen && added.empty();
 }
 
 void mapOnDevices(const Vec2& p, DevicePoints& to) {

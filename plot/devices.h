@@ -141,3 +141,9 @@ bool screenImageCannotFault(const Vec2& p);
 // no other device in the set reads the screen's points. Every fault of the mapping stays. False
 // puts the mapping of every point back.
 void screenPointsUnseen(bool unseen = true);
+// Whether the screen's points are unseen and no device has been added to the set, kept by the
+// two calls above; read inline by the mapping of every point.
+inline bool& unseenScreenAlone() {
+  static bool alone = false;
+  return alone;
+}

@@ -1,6 +1,7 @@
 // World to device: the screen and plotter mappings, fitted to the world window, and the mapping of
 // one world point.
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/runtime/runtime.h"
@@ -195,8 +196,36 @@ Vec2 clampedToWorld(Vec2 p) {
 
 }  // namespace
 
+namespace {
+
+// The same bits in each limit: nothing has moved the window since the screen map's fit.
+bool sameWindow(const WorldRect& a, const WorldRect& b) {
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+  const auto same = [](Real x, Real y) { return realBits(x) == realBits(y); };
+#else
+  const auto same = [](const Real& x, const Real& y) { return std::memcmp(&x, &y, 10) == 0; };
+#endif
+  return same(a.xmin, b.xmin) && same(a.ymin, b.ymin) && same(a.xmax, b.xmax) &&
+         same(a.ymax, b.ymax);
+}
+
+bool isNumber(Real x) {
+#if defined(SCHNITT_REAL_IN_SOFTWARE)
+  return !realIsNaN(x);
+#else
+  return !__builtin_isunordered(x, x);  // a quiet comparison
+#endif
+}
+
+}  // namespace
+
 DevicePoints toDevices(Vec2 p) {
   DevicePoints points;
+  // Where only the unseen screen maps points, a point that is a number lands in the world window
+  // and its mapping cannot fault: there is nothing left to do for it.
+  if (unseenScreenAlone() && !plotState.plotOutputOn && screenClean.any && isNumber(p.x) &&
+      isNumber(p.y) && sameWindow(plotState.world, screenClean.world))
+    return points;
   mapOnDevices(clampedToWorld(p), points);
   return points;
 }

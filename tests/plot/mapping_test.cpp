@@ -264,6 +264,17 @@ TEST_F(PlotTest, UnseenScreenPointsKeepTheFaultsOfTheirMapping) {
   const Real nan = std::numeric_limits<Real>::quiet_NaN();
   for (const Vec2 p : {Vec2{nan, 0}, Vec2{0, nan}, Vec2{w.xmax + 1, 0}, Vec2{0, w.ymin - 1}})
     EXPECT_FALSE(screenImageCannotFault(p)) << static_cast<double>(p.x);
+  // Unseen, a point that is no number still ends the run as its mapping does.
+  for (const Vec2 p : {Vec2{nan, 0}, Vec2{0, nan}}) {
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          screenPointsUnseen(true);
+          toDevices(p);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(207), testing::MatchesRegex(testsupport::runtimeErrorPattern(207)));
+  }
 
   PlotState& s = plotState;
   s.worldWidth = 1;
