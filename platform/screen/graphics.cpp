@@ -140,22 +140,35 @@ void blendWord(std::uint8_t* bytes, const std::uint8_t* maskBytes, Word painted)
   std::memcpy(bytes, &line, sizeof(Word));
 }
 
-// The pixels of one glyph row that starts at column x of the row, in the colour, the others left as
-// they are; all eight on the screen.
-void putGlyphRow(std::uint8_t* row, int x, std::uint8_t bits, std::uint8_t colour) {
+// The rows `rowFrom` to `rowTo` - 1 of a glyph whose top-left corner is at (x, y), all eight
+// columns on the screen, in the colour, the other pixels left as they are: each row as one word,
+// with the glyph's rows copied first so that no store into the frame makes them be read again.
+void putGlyph(Framebuffer& frame, int x, int y, int rowFrom, int rowTo, const Glyph& glyph,
+              std::uint8_t colour) {
   static_assert(fontWidth == 8);
-  std::uint8_t* bytes = row + x / 2;
+  const Glyph rows = glyph;
+  std::uint8_t* bytes = frame.row(y + rowFrom) + x / 2;
   if ((x & 1) == 0) {
-    blendWord<std::uint32_t>(bytes, glyphRowMasks.even[bits].data(), colour * 0x11111111u);
-    return;
+    const std::uint32_t painted = colour * 0x11111111u;
+    for (int row = rowFrom; row < rowTo; ++row, bytes += Framebuffer::rowBytes) {
+      if (rows[row] != 0)
+        blendWord<std::uint32_t>(bytes, glyphRowMasks.even[rows[row]].data(), painted);
+    }
+  } else if (x / 2 + 8 <=
+             Framebuffer::rowBytes) {  // the mask's last three bytes keep what is there
+    const std::uint64_t painted = colour * 0x1111111111111111u;
+    for (int row = rowFrom; row < rowTo; ++row, bytes += Framebuffer::rowBytes) {
+      if (rows[row] != 0)
+        blendWord<std::uint64_t>(bytes, glyphRowMasks.odd[rows[row]].data(), painted);
+    }
+  } else {
+    const std::uint32_t painted = colour * 0x11111111u;
+    for (int row = rowFrom; row < rowTo; ++row, bytes += Framebuffer::rowBytes) {
+      const std::uint8_t* mask = glyphRowMasks.odd[rows[row]].data();
+      blendWord<std::uint32_t>(bytes, mask, painted);
+      bytes[4] = static_cast<std::uint8_t>((bytes[4] & ~mask[4]) | (painted & mask[4]));
+    }
   }
-  const std::uint8_t* mask = glyphRowMasks.odd[bits].data();
-  if (x / 2 + 8 <= Framebuffer::rowBytes) {  // the mask's last three bytes keep what is there
-    blendWord<std::uint64_t>(bytes, mask, colour * 0x1111111111111111u);
-    return;
-  }
-  blendWord<std::uint32_t>(bytes, mask, colour * 0x11111111u);
-  bytes[4] = static_cast<std::uint8_t>((bytes[4] & ~mask[4]) | (colour * 0x11 & mask[4]));
 }
 
 std::int64_t floorDiv(std::int64_t num, std::int64_t den) {  // den > 0
@@ -408,10 +421,7 @@ void gfxText(std::int16_t x, std::int16_t y, std::string_view text) {
       int columnTo = Framebuffer::width - left < fontWidth ? Framebuffer::width - left : fontWidth;
       if (columnFrom == 0 && columnTo == fontWidth) {
         // The whole glyph on the screen: each of its rows put as eight pixels at once.
-        for (int row = rowFrom; row < rowTo; ++row) {
-          if (glyph[row] != 0)
-            putGlyphRow(frame.row(y + row), left, glyph[row], colour);
-        }
+        putGlyph(frame, left, y, rowFrom, rowTo, glyph, colour);
         left += fontWidth;
         continue;
       }
