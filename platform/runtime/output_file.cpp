@@ -7,8 +7,10 @@
 // on its folders (and ends the module at an ioctl it does not know).
 constexpr unsigned long PROC_SUPER_MAGIC = 0x9fa0;
 #else
-#include <linux/fs.h>     // FS_IOC_GETFLAGS, FS_APPEND_FL: a folder that gives up no name
-#include <linux/magic.h>  // PROC_SUPER_MAGIC: the file system of the run's own descriptors
+#include <linux/fs.h>       // FS_IOC_GETFLAGS, FS_APPEND_FL: a folder that gives up no name
+#include <linux/magic.h>    // PROC_SUPER_MAGIC: the file system of the run's own descriptors
+#include <linux/openat2.h>  // RESOLVE_NO_SYMLINKS: the folders of a path without links at once
+#include <sys/syscall.h>
 #endif
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -146,6 +148,40 @@ Fd openFolder(int at, const char* name, int extra = 0) {
   return Fd(::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | extra));
 }
 
+// The folder that holds the path's last name, in one call, when no name on the way to it is a link
+// or ".." (most paths): the kernel refuses every link on the way (RESOLVE_NO_SYMLINKS), and then
+// its walk is the one below, name by name, without a link to follow. The folder's path as walked
+// goes to `walked`. An invalid descriptor otherwise (a link on the way, a folder missing, a kernel
+// without the call): the walk below then goes name by name and says why where it fails.
+Fd openFoldersWithoutLinks(const std::string& path, const std::deque<std::string>& names,
+                           std::string& walked) {
+#if defined(SYS_openat2) && !defined(__EMSCRIPTEN__)
+  if (names.size() < 2)
+    return Fd();
+  std::string folders = path[0] == '/' ? "" : ".";
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    if (names[i] == "..")
+      return Fd();
+    folders += "/" + names[i];
+  }
+  struct open_how how {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const int saved = errno;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, folders.c_str(), &how, sizeof how);
+  errno = saved;
+  if (fd < 0)
+    return Fd();
+  walked = std::move(folders);
+  return Fd(static_cast<int>(fd));
+#else
+  (void)path;
+  (void)names;
+  (void)walked;
+  return Fd();
+#endif
+}
+
 // Finds what the path names. False with errno set (EACCES with `refusedLink` for a link that is
 // not followed) when nothing can be written there.
 bool findTarget(const std::string& path, Target& target) {
@@ -159,8 +195,12 @@ bool findTarget(const std::string& path, Target& target) {
   // A relative path starts from the working folder as the kernel's own name for it, so that a
   // plain name beside the run costs no descriptor more than the file's own; it is opened for real
   // only where the walk has to look at it (a link in it).
-  Fd folder = path[0] == '/' ? openFolder(AT_FDCWD, "/") : Fd(AT_FDCWD);
   std::string walked = path[0] == '/' ? "" : ".";  // the folder's path as walked, for a message
+  Fd folder = openFoldersWithoutLinks(path, names, walked);
+  if (folder.get() >= 0)
+    names.erase(names.begin(), names.end() - 1);  // only the last name is left to look at
+  else
+    folder = path[0] == '/' ? openFolder(AT_FDCWD, "/") : Fd(AT_FDCWD);
   // A path that ends in a slash names a folder, whatever stands there.
   const bool namesFolder = path.back() == '/' || path.ends_with("/.") || path.ends_with("/..") ||
                            path == "." || path == "..";
