@@ -532,17 +532,88 @@
   document.body.classList.toggle('embed', view === 'canvas');
   fitCanvas();
 
-  createSchnitt({ print: () => {}, printErr: () => {} }).then((m) => {
-    mod = m;
-    fn = functionsOf(m);
-    fromFragment();
-    document.documentElement.dataset.ready = 'true';
-  }, (error) => {
+  // Where each function's code starts in the module's bytes, for the glue's converter of code
+  // places (a run-time error's location), which it makes itself only when it fetches the bytes.
+  function codeOffsets(b, into) {
+    let at = 8;
+    const leb = () => {
+      let value = 0;
+      let scale = 1;
+      let byte;
+      do {
+        byte = b[at++];
+        value += (byte & 127) * scale;
+        scale *= 128;
+      } while (byte & 128);
+      return value;
+    };
+    let imports = 0;
+    while (at < b.length) {
+      const section = b[at++];
+      const end = leb() + at;
+      if (section === 2) {
+        for (let n = leb(); n > 0; --n) {
+          at = leb() + at;  // the module's name (its length read first)
+          at = leb() + at;  // the import's
+          const kind = b[at++];
+          if (kind === 0) {
+            ++imports;
+            leb();
+          } else if (kind === 1 || kind === 2) {
+            at += kind === 1 ? 1 : 0;  // a table's type of element
+            const limits = leb();
+            leb();
+            if (limits & 1)
+              leb();
+          } else if (kind === 3) {
+            at += 2;
+          } else {
+            at += 1;
+            leb();
+          }
+        }
+        into.import_functions = imports;
+      } else if (section === 10) {
+        let index = imports;
+        for (let n = leb(); n > 0; --n) {
+          const size = leb();
+          into.offset_map[index++] = at;
+          into.func_starts.push(at);
+          at += size;
+        }
+        return;
+      }
+      at = end;
+    }
+  }
+
+  function cannotStart(error) {
     failure.hidden = false;
     canvas.hidden = true;
     failure.textContent = 'The program could not be started in this browser: ' + error +
       (location.protocol === 'file:'
         ? '. A browser loads the module only from a web server: `make web` serves this folder.'
         : '');
-  });
+  }
+
+  // The module from the code index.html compiles as it loads (the glue fetches it itself where
+  // the page has not).
+  const settings = { print: () => {}, printErr: () => {} };
+  if (window.schnittCode) {
+    const offsets = { offset_map: {}, func_starts: [], name_map: {}, import_functions: 0 };
+    settings.wasmOffsetData = offsets;
+    settings.instantiateWasm = (imports, receive) => {
+      window.schnittCode.then(([code, bytes]) => {
+        codeOffsets(new Uint8Array(bytes), offsets);
+        return WebAssembly.instantiate(code, imports).then((instance) => receive(instance, code));
+      }).catch(cannotStart);
+      return {};
+    };
+  }
+  createSchnitt(settings).then((m) => {
+    mod = m;
+    fn = functionsOf(m);
+    fromFragment();
+    document.documentElement.dataset.ready = 'true';
+  }, cannotStart);
 })();
