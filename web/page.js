@@ -30,7 +30,6 @@
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
   const context = canvas.getContext('2d', { alpha: false });
-  const image = context.createImageData(WIDTH, HEIGHT);
   const failure = $('failure');
   const report = $('report');
   const answer = $('answer');
@@ -127,8 +126,9 @@
 
   function showFrame() {
     const at = fn.rgba();
-    image.data.set(mod.HEAPU8.subarray(at, at + WIDTH * HEIGHT * 4));
-    context.putImageData(image, 0, 0);
+    // The module's RGBA as it stands in its memory, put into the canvas without a copy between.
+    const pixels = new Uint8ClampedArray(mod.HEAPU8.buffer, at, WIDTH * HEIGHT * 4);
+    context.putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0);
     canvas.hidden = false;
     failure.hidden = true;
     const root = document.documentElement;
