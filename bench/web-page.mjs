@@ -5,6 +5,9 @@
 // the median of many.
 //
 //   bash bench/web-page.sh [rounds]     (the site in build/web/site; SCHNITT_SITE names another)
+//
+// SCHNITT_SITE_BEFORE names a second site (an earlier build) whose visits are measured in the same
+// rounds, each after the site's own, so that the two meet the machine's load alike.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -23,10 +26,15 @@ for (let i = 3; i < image.data.length; i += 4) image.data[i] = 255;
 c.putImageData(image, 0, 0);
 document.documentElement.dataset.firstFrame = performance.now().toFixed(2);
 </script></body></html>`;
-const served = fs.mkdtempSync(path.join(os.tmpdir(), 'schnitt-web-bench-'));
-for (const name of fs.readdirSync(siteDir))
-  fs.copyFileSync(path.join(siteDir, name), path.join(served, name));
-fs.writeFileSync(path.join(served, 'bare.html'), bare);
+function copied(dir) {
+  const into = fs.mkdtempSync(path.join(os.tmpdir(), 'schnitt-web-bench-'));
+  for (const name of fs.readdirSync(dir))
+    fs.copyFileSync(path.join(dir, name), path.join(into, name));
+  fs.writeFileSync(path.join(into, 'bare.html'), bare);
+  return into;
+}
+const served = copied(siteDir);
+const before = process.env.SCHNITT_SITE_BEFORE ? copied(path.resolve(process.env.SCHNITT_SITE_BEFORE)) : null;
 
 const rounds = Number(process.argv[2] || 30);
 
@@ -47,31 +55,29 @@ const visits = [
   ['the page again, the embed view', 'index.html#view=canvas'],
 ];
 
-async function firstFrames() {
-  const site = await serve(served);
+// One round: a new browser, its visits one after another.
+async function firstFrames(dir, withBare) {
+  const site = await serve(dir);
   const times = visits.map(() => []);
   const wasm = visits.map(() => []);
+  const browser = await startBrowser();
   try {
-    for (let i = 0; i < rounds; ++i) {
-      const browser = await startBrowser();
-      try {
-        for (const [k, [, file]] of visits.entries()) {
-          const page = await browser.context.newPage();
-          await page.goto(`${site.url}${file}`);
-          await page.waitForSelector('html[data-first-frame]');
-          const t = await page.evaluate(() => {
-            const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('.wasm'));
-            return [Number(document.documentElement.dataset.firstFrame), entry ? entry.duration : NaN];
-          });
-          await page.close();
-          times[k].push(t[0]);
-          wasm[k].push(t[1]);
-        }
-      } finally {
-        await browser.close();
-      }
+    for (const [k, [, file]] of visits.entries()) {
+      if (k === 0 && !withBare)
+        continue;
+      const page = await browser.context.newPage();
+      await page.goto(`${site.url}${file}`);
+      await page.waitForSelector('html[data-first-frame]');
+      const t = await page.evaluate(() => {
+        const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('.wasm'));
+        return [Number(document.documentElement.dataset.firstFrame), entry ? entry.duration : NaN];
+      });
+      await page.close();
+      times[k].push(t[0]);
+      wasm[k].push(t[1]);
     }
   } finally {
+    await browser.close();
     await site.close();
   }
   return { times, wasm };
@@ -134,12 +140,31 @@ async function inPage() {
 
 const t0 = performance.now();
 const rows = [];
-const frames = await firstFrames();
+// Round by round, the site then the earlier one.
+const frames = { times: visits.map(() => []), wasm: visits.map(() => []) };
+const earlier = { times: visits.map(() => []), wasm: visits.map(() => []) };
+for (let i = 0; i < rounds; ++i) {
+  for (const [dir, into, withBare] of [[served, frames, true], [before, earlier, false]]) {
+    if (!dir)
+      continue;
+    const got = await firstFrames(dir, withBare);
+    for (const [k] of visits.entries()) {
+      into.times[k].push(...got.times[k]);
+      into.wasm[k].push(...got.wasm[k]);
+    }
+  }
+}
 const floor = median(frames.times[0]);
-for (const [k, [name]] of visits.entries()) {
-  const t = frames.times[k];
-  const extra = k === 0 ? '' : `${(median(t) / floor).toFixed(1)} x the bare page; schnitt.wasm fetched in ${ms(median(frames.wasm[k]))}`;
-  rows.push(`| navigation to the first frame: ${name} | ${ms(median(t))} | ${ms(quantile(t, 0.9))} | ${extra} |`);
+for (const [label, got] of [['', frames], [' (before)', earlier]]) {
+  if (label && !before)
+    continue;
+  for (const [k, [name]] of visits.entries()) {
+    if (k === 0 && label)
+      continue;
+    const t = got.times[k];
+    const extra = k === 0 ? '' : `${(median(t) / floor).toFixed(1)} x the bare page; schnitt.wasm fetched in ${ms(median(got.wasm[k]))}`;
+    rows.push(`| navigation to the first frame: ${name}${label} | ${ms(median(t))} | ${ms(quantile(t, 0.9))} | ${extra} |`);
+  }
 }
 const inside = await inPage();
 rows.push(`| one plain run of the built-in scene, its RGBA into a canvas | ${ms(median(inside.runs))} | ${ms(quantile(inside.runs, 0.9))} | |`);
@@ -153,3 +178,5 @@ console.log('| --- | --- | --- | --- |');
 for (const row of rows)
   console.log(row);
 fs.rmSync(served, { recursive: true, force: true });
+if (before)
+  fs.rmSync(before, { recursive: true, force: true });
