@@ -24,6 +24,16 @@ constexpr std::uint32_t pow5(int k) {
   return p;
 }
 
+// A number of up to 128 bits as a Big.
+constexpr Big bigFrom(u128 v) {
+  Big big(static_cast<std::uint32_t>(v >> 96));
+  for (int shift = 64; shift >= 0; shift -= 32) {
+    big.mulAdd(65536, 0);
+    big.mulAdd(65536, static_cast<std::uint32_t>(v >> shift));
+  }
+  return big;
+}
+
 // The nearest extended value (ties to even) to a decimal number: an optional sign, digits with at
 // most one point among them (at least one digit), and an optional exponent of e or E, an optional
 // sign and digits. `used` is the count of characters taken; 0 when the text does not start with
@@ -36,7 +46,8 @@ constexpr Bits parseDecimal(std::string_view text, std::size_t& used, unsigned& 
     negative = text[i] == '-';
     ++i;
   }
-  Big digits;
+  u128 wide = 0;  // the significant digits while there are at most 38 of them
+  Big digits;     // all of them from the 39th on
   long long exponent10 = 0;
   bool anyDigit = false;
   bool point = false;
@@ -59,7 +70,14 @@ constexpr Bits parseDecimal(std::string_view text, std::size_t& used, unsigned& 
     // 800 significant digits decide every rounding of this format; beyond them a nonzero digit
     // only breaks a tie, which a sticky digit does as well.
     if (significantDigits < 800) {
-      digits.mulAdd(10, static_cast<std::uint32_t>(c - '0'));
+      const auto digit = static_cast<std::uint32_t>(c - '0');
+      if (significantDigits < 38) {
+        wide = wide * 10 + digit;
+      } else {
+        if (significantDigits == 38)
+          digits = bigFrom(wide);
+        digits.mulAdd(10, digit);
+      }
       ++significantDigits;
       if (point)
         --exponent10;
@@ -91,7 +109,7 @@ constexpr Bits parseDecimal(std::string_view text, std::size_t& used, unsigned& 
       used = j;
     }
   }
-  if (digits.isZero())
+  if (significantDigits == 0)
     return zero(negative);
   const long long magnitude = exponent10 + significantDigits;
   if (magnitude > 5000) {
@@ -102,17 +120,47 @@ constexpr Bits parseDecimal(std::string_view text, std::size_t& used, unsigned& 
     flags |= realflag::underflow | realflag::inexact;
     return zero(negative);
   }
-  // The numbers people write (up to 19 significant digits, a power of ten up to 27 from them)
+  // The numbers people write (up to 21 significant digits, a power of ten up to 27 from them)
   // in words of 64 and 128 bits: the same 128 bits and sticky bit for the rounding as below.
-  if (digits.bitLength() <= 64 && exponent10 >= -27 && exponent10 <= 19) {
-    const std::uint64_t n = digits.low64();
-    if (exponent10 >= 0) {
-      u128 p = n;
-      for (long long k = exponent10; k > 0; --k)
-        p *= 10;  // below 2^64 10^19 < 2^128
-      const int length = 128 - leadingZeros128(p);
-      return roundPack(negative, length + bias - 1, p << (128 - length), flags);
+  const bool narrow = (wide >> 64) == 0 && significantDigits <= 38;
+  if ((narrow && exponent10 >= 0 && exponent10 <= 19) ||
+      (significantDigits <= 21 && exponent10 >= 0 && exponent10 <= 17)) {
+    u128 p = wide;
+    for (long long k = exponent10; k > 0; --k)
+      p *= 10;  // below 2^64 10^19 or 10^21 10^17, both below 2^128
+    const int length = 128 - leadingZeros128(p);
+    return roundPack(negative, length + bias - 1, p << (128 - length), flags);
+  }
+  if (!narrow && significantDigits <= 21 && exponent10 < 0 && exponent10 >= -27) {
+    // The same division with the digits in two words: a quotient of 193 to 256 bits in four.
+    const int m = static_cast<int>(-exponent10);
+    std::uint64_t divisor = 1;
+    for (int k = 0; k < m; ++k)
+      divisor *= 5;
+    const int c = leadingZeros128(wide);
+    const u128 top = wide << c;
+    const std::uint64_t words[4] = {static_cast<std::uint64_t>(top >> 64),
+                                    static_cast<std::uint64_t>(top), 0, 0};
+    std::uint64_t q[4] = {};
+    u128 r = 0;
+    for (int w = 0; w < 4; ++w) {
+      const u128 part = (r << 64) | words[w];
+      q[w] = static_cast<std::uint64_t>(part / divisor);
+      r = part % divisor;
     }
+    // top >= 2^127 > 2^64 5^m: q[0] holds the quotient's first bits.
+    const int z = std::countl_zero(q[0]);
+    const int qLength = 256 - z;
+    const u128 high = (u128{q[0]} << 64) | q[1];
+    const u128 low = (u128{q[2]} << 64) | q[3];
+    u128 quotient = z == 0 ? high : (high << z) | (low >> (128 - z));
+    const bool sticky = r != 0 || (z == 0 ? low != 0 : (low << z) != 0);
+    if (sticky)
+      quotient |= 1;
+    return roundPack(negative, qLength - (c + 128) - m + bias - 1, quotient, flags);
+  }
+  if (narrow && exponent10 >= -27 && exponent10 < 0) {
+    const auto n = static_cast<std::uint64_t>(wide);
     // n 2^(c + 128) / 5^m with n moved up to 64 bits: a quotient of 129 to 192 bits in three
     // words, the remainder below them as sticky.
     const int m = static_cast<int>(-exponent10);
@@ -137,6 +185,8 @@ constexpr Bits parseDecimal(std::string_view text, std::size_t& used, unsigned& 
       q |= 1;
     return roundPack(negative, qLength - (c + 128) - m + bias - 1, q, flags);
   }
+  if (significantDigits <= 38)
+    digits = bigFrom(wide);
   if (exponent10 >= 0) {
     for (long long k = exponent10; k > 0; k -= 9)  // 10^9 fits a limb
       digits.mulAdd(k >= 9 ? 1000000000u : pow10(static_cast<int>(k)), 0);

@@ -76,9 +76,9 @@ TEST(ParseDecimal, IsTheNearestValueAsTheCLibraryReadsIt) {
       text += static_cast<char>('0' + random() % 10);
     text += "e" + std::to_string(static_cast<int>(random() % 9900) - 4950);
     EXPECT_EQ(show(parsed(text)), show(bitsOf(std::strtold(text.c_str(), nullptr)))) << text;
-    // The numbers a user writes: up to 20 digits, the point among them, a small exponent.
+    // The numbers a user writes: up to 22 digits, the point among them, a small exponent.
     std::string plain;
-    const int plainDigits = 1 + static_cast<int>(random() % 20);
+    const int plainDigits = 1 + static_cast<int>(random() % 22);
     const int point = static_cast<int>(random() % (plainDigits + 1));
     for (int d = 0; d < plainDigits; ++d)
       plain += (d == point ? "." : "") + std::string(1, static_cast<char>('0' + random() % 10));
