@@ -4,6 +4,8 @@
 #include "scenario/format.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -151,11 +153,22 @@ void divPow10(BigUint& n, u64 k) {
   n.divSmall(pow10Table[k]);
 }
 
+constexpr std::array<u128, 39> wideTens = [] {
+  std::array<u128, 39> p{};
+  p[0] = 1;
+  for (std::size_t k = 1; k < p.size(); ++k)
+    p[k] = p[k - 1] * 10;
+  return p;
+}();
+
 int digitCount(u128 v) {
-  int n = 1;
-  for (u128 p = 10; n < 39 && v >= p; p *= 10)
-    ++n;
-  return n;
+  if (v < 10)
+    return 1;
+  // From the bit length b: 1233 / 4096 is just below log10(2), t is floor(log10(v)) or one more.
+  const int high = static_cast<int>(v >> 64 != 0 ? 128 - std::countl_zero(static_cast<u64>(v >> 64))
+                                                 : 64 - std::countl_zero(static_cast<u64>(v)));
+  const int t = (high * 1233) >> 12;
+  return t - (v < wideTens[static_cast<std::size_t>(t)] ? 1 : 0) + 1;
 }
 
 u128 pow10Wide(int k) {
@@ -163,6 +176,29 @@ u128 pow10Wide(int k) {
   for (int i = 0; i < k; ++i)
     p *= 10;
   return p;
+}
+
+// floor(m 2^e2 / 10^s) in big integers, for a quotient below 2^128.
+u128 exactQuotient(u64 m, std::int64_t e2, std::int64_t s) {
+  BigUint n(m);
+  if (s >= 0) {
+    if (e2 >= 0) {
+      n.shiftLeft(static_cast<u64>(e2));
+    } else {
+      n.shiftRight(static_cast<u64>(-e2));
+    }
+    divPow10(n, static_cast<u64>(s));
+  } else {
+    // 10^-s = 5^-s * 2^-s: multiply by the fives, then shift by what is left of the twos.
+    mulPow5(n, static_cast<u64>(-s));
+    const std::int64_t shift = e2 - s;
+    if (shift >= 0) {
+      n.shiftLeft(static_cast<u64>(shift));
+    } else {
+      n.shiftRight(static_cast<u64>(-shift));
+    }
+  }
+  return n.low128();
 }
 
 // A decimal number: coefficient * 10^exponent.
@@ -186,26 +222,19 @@ Decimal roundTo18(u64 m, std::int64_t e2) {
   // the quotient between 10^20 and 10^23 for every exponent of the format.
   const std::int64_t log2v = bits - 1 + e2;
   const std::int64_t s = ((log2v * 1233) >> 12) - 21;
-  // q = floor(m * 2^e2 / 10^s), exactly.
-  BigUint n(m);
-  if (s >= 0) {
-    if (e2 >= 0) {
-      n.shiftLeft(static_cast<u64>(e2));
-    } else {
-      n.shiftRight(static_cast<u64>(-e2));
-    }
-    divPow10(n, static_cast<u64>(s));
-  } else {
-    // 10^-s = 5^-s * 2^-s: multiply by the fives, then shift by what is left of the twos.
-    mulPow5(n, static_cast<u64>(-s));
+  // q = floor(m * 2^e2 / 10^s), exactly: in one 128-bit word where 10^-s is a power of five of
+  // one limb (the values a report shows), in big integers otherwise.
+  u128 q = 0;
+  if (s < 0 && s >= -27) {
+    u64 five = 1;
+    for (std::int64_t k = -s; k > 0; --k)
+      five *= 5;
+    const u128 n = static_cast<u128>(m) * five;
     const std::int64_t shift = e2 - s;
-    if (shift >= 0) {
-      n.shiftLeft(static_cast<u64>(shift));
-    } else {
-      n.shiftRight(static_cast<u64>(-shift));
-    }
+    q = shift >= 0 ? n << shift : (-shift >= 128 ? 0 : n >> -shift);
+  } else {
+    q = exactQuotient(m, e2, s);
   }
-  u128 q = n.low128();
   std::int64_t exponent = s;
   // Keep the first 19 digits (a truncation of a truncation is still the exact one).
   const int drop = digitCount(q) - 19;
@@ -243,14 +272,27 @@ Decimal roundToPlaces(Decimal d, std::int64_t places) {
   return r;
 }
 
-// Decimal digit of d at the place 10^p.
-char digitAt(const Decimal& d, std::int64_t p) {
-  const std::int64_t i = p - d.exponent;
-  if (i < 0 || i > 19)
-    return '0';
-  const u64 quotient = i == 19 ? 0 : d.coefficient / pow10Table[i];
-  return static_cast<char>('0' + quotient % 10);
-}
+// The decimal digits of d at each place 10^p, worked out once.
+class Digits {
+ public:
+  explicit Digits(const Decimal& d) : exponent_(d.exponent) {
+    u64 c = d.coefficient;
+    for (std::size_t i = 0; i < sizeof digits_; i += 2) {
+      const auto pair = static_cast<unsigned>(c % 100);
+      c /= 100;
+      digits_[i] = static_cast<char>('0' + pair % 10);
+      digits_[i + 1] = static_cast<char>('0' + pair / 10);
+    }
+  }
+  char at(std::int64_t p) const {
+    const std::int64_t i = p - exponent_;
+    return i < 0 || i > 19 ? '0' : digits_[i];
+  }
+
+ private:
+  std::int64_t exponent_;
+  char digits_[20];
+};
 
 // Place of the first significant digit; -1 for 0, so the integer part is written as "0".
 std::int64_t topPlace(const Decimal& d) {
@@ -283,14 +325,15 @@ class Limited {
 // Sign, the places from `top` down to 0, then a point and `places` decimals.
 void putFixed(Limited& out, bool negative, const Decimal& d, std::int64_t top,
               std::int64_t places) {
+  const Digits digits(d);
   if (negative)
     out.put('-');
   for (std::int64_t p = std::max<std::int64_t>(top, 0); p >= 0 && !out.full(); --p)
-    out.put(digitAt(d, p));
+    out.put(digits.at(p));
   if (places > 0) {
     out.put('.');
     for (std::int64_t p = -1; p >= -places && !out.full(); --p)
-      out.put(digitAt(d, p));
+      out.put(digits.at(p));
   }
 }
 
