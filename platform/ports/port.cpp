@@ -130,12 +130,12 @@ PortOpened portOpen(std::string_view name) {
     bool device = isPort || (::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode));
     return failedOpen(portOpenErrorCode(err, device));
   }
-  PortOpened opened = openedFd(stream.fd);
-  if (isPort && stream.kind == OutputKind::file) {
-    struct stat st {};
-    opened.emptyAtFirstWrite =
-        ::fstat(stream.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  }
+  // A regular file, as the open found it, is no device and has the size the open saw.
+  PortOpened opened;
+  opened.fd = stream.fd;
+  opened.device = stream.kind != OutputKind::file && portIsDevice(stream.fd);
+  if (isPort && stream.kind == OutputKind::file)
+    opened.emptyAtFirstWrite = stream.size > 0;
   opened.path = path;
   return opened;
 }

@@ -425,13 +425,18 @@ void keepOwnerAndMode(const Target& target, int fd) {
 
 // A device or a FIFO is opened without waiting for a reader or a carrier (a FIFO that no one
 // reads would hold the end of the run for ever) and written with blocking writes afterwards.
+// Blocking again after an open with O_NONBLOCK. F_SETFL sets only the status flags (O_APPEND,
+// O_NONBLOCK and a few more): the open's own flags without O_NONBLOCK are those it leaves.
+int blockingAgain(int fd, int openFlags) {
+  return ::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK);
+}
+
 int openInPlace(const Target& target, bool blocking = true) {
-  int fd = ::openat(target.folder.get(), target.name.c_str(),
-                    O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  constexpr int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+  int fd = ::openat(target.folder.get(), target.name.c_str(), flags);
   if (fd < 0 || !blocking)
     return fd;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+  if (blockingAgain(fd, flags) < 0) {
     int error = errno;
     ::close(fd);
     errno = error;
@@ -622,11 +627,11 @@ OutputStream openOutputStream(const std::string& path, const OutputOpen& how) {
         fd.reset();
       if (fd.get() >= 0 && !S_ISREG(st.st_mode))
         opened.kind = OutputKind::inPlace;
-      if (fd.get() >= 0 && (opened.kind == OutputKind::file || how.blocking)) {
-        int now = ::fcntl(fd.get(), F_GETFL);
-        if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) < 0)
-          fd.reset();
-      }
+      if (fd.get() >= 0 && (opened.kind == OutputKind::file || how.blocking) &&
+          blockingAgain(fd.get(), flags) < 0)
+        fd.reset();
+      if (opened.kind == OutputKind::file)
+        opened.size = st.st_size;
       opened.fd = fd.release();
       break;
     }

@@ -18,6 +18,8 @@
 //    is not followed, a sentence that names the link.
 #pragma once
 
+#include <sys/types.h>  // off_t
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -66,6 +68,7 @@ struct OutputStream {
   OutputKind kind = OutputKind::file;
   int error = 0;        // the errno of a failure: EACCES for a link that is not followed
   std::string refused;  // then the sentence that says which link, else empty
+  off_t size = 0;       // a regular file's size once opened (emptied, if asked), else 0
   bool ok() const { return fd >= 0; }
 };
 
