@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -50,6 +51,8 @@ class Adler32 {
       const std::size_t n = std::min<std::size_t>(size, 5552);
       std::size_t i = 0;
       // Most of a picture is background, zero bytes: eight of them add 8 a to b and nothing to a.
+      // The others take the eight steps at once: b gains a eight times and each byte as often as
+      // it is added before the word's end.
       for (; i + 8 <= n; i += 8) {
         u64 word = 0;
         std::memcpy(&word, data + i, 8);
@@ -57,10 +60,10 @@ class Adler32 {
           b_ += 8 * a_;
           continue;
         }
-        for (std::size_t k = i; k < i + 8; ++k) {
-          a_ += data[k];
-          b_ += a_;
-        }
+        const u8* d = data + i;
+        b_ += 8 * a_ + 8u * d[0] + 7u * d[1] + 6u * d[2] + 5u * d[3] + 4u * d[4] + 3u * d[5] +
+              2u * d[6] + d[7];
+        a_ += 0u + d[0] + d[1] + d[2] + d[3] + d[4] + d[5] + d[6] + d[7];
       }
       for (; i < n; ++i) {
         a_ += data[i];
@@ -100,17 +103,21 @@ void putChunk(std::string& out, const char* type, const std::string& data) {
 class BitWriter {
  public:
   explicit BitWriter(std::string& out) : out_(out) {}
+  // The bits go out four bytes at a time, first bit lowest; fewer than 32 wait in the buffer.
   void put(u32 value, int count) {  // count <= 32
     buffer_ |= static_cast<u64>(value) << filled_;
     filled_ += count;
-    while (filled_ >= 8) {
-      out_ += static_cast<char>(buffer_ & 0xFF);
-      buffer_ >>= 8;
-      filled_ -= 8;
+    if (filled_ >= 32) {
+      const char bytes[4] = {static_cast<char>(buffer_), static_cast<char>(buffer_ >> 8),
+                             static_cast<char>(buffer_ >> 16), static_cast<char>(buffer_ >> 24)};
+      out_.append(bytes, 4);
+      buffer_ >>= 32;
+      filled_ -= 32;
     }
   }
+  // The bits that wait, the last byte filled up with zero bits.
   void flush() {
-    if (filled_ > 0)
+    for (; filled_ > 0; filled_ -= 8, buffer_ >>= 8)
       out_ += static_cast<char>(buffer_ & 0xFF);
     buffer_ = 0;
     filled_ = 0;
@@ -256,8 +263,12 @@ int agreement(const u8* a, const u8* b, int most) {
     u64 y = 0;
     std::memcpy(&x, a + n, 8);
     std::memcpy(&y, b + n, 8);
-    if (x != y)
-      break;
+    if (x != y) {  // the bytes up to the first that differs agree
+      const u64 differ = x ^ y;
+      return n + (std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                             : std::countl_zero(differ)) /
+                     8;
+    }
     n += 8;
   }
   while (n < most && a[n] == b[n])
@@ -306,8 +317,9 @@ std::string indexedPng(const Framebuffer& frame) {
       at = i - first * rowBytes;
     }
     const u8* here = window + at;
-    const int run = i >= 1 ? agreement(here, here - 1, most) : 0;
+    // The row above wins a tie, so where it gives the longest match there is no run to look for.
     const int above = i >= rowBytes ? agreement(here, here - rowBytes, most) : 0;
+    const int run = i >= 1 && above < most ? agreement(here, here - 1, most) : 0;
     const int length = std::max(run, above);
     if (length >= 3) {
       const bool fromAbove = above >= run;
