@@ -276,8 +276,9 @@ Decimal roundToPlaces(Decimal d, std::int64_t places) {
 class Digits {
  public:
   explicit Digits(const Decimal& d) : exponent_(d.exponent) {
+    std::memset(digits_, '0', sizeof digits_);
     u64 c = d.coefficient;
-    for (std::size_t i = 0; i < sizeof digits_; i += 2) {
+    for (std::size_t i = 0; c != 0; i += 2) {
       const auto pair = static_cast<unsigned>(c % 100);
       c /= 100;
       digits_[i] = static_cast<char>('0' + pair % 10);
@@ -306,20 +307,26 @@ std::int64_t topPlace(const Decimal& d) {
 class Limited {
  public:
   explicit Limited(std::size_t limit) : limit_(limit) {}
-  bool full() const { return text_.size() >= limit_; }
+  bool full() const { return size_ >= limit_; }
   void put(char c) {
     if (!full())
-      text_.push_back(c);
+      text_[size_++] = c;
   }
   void put(const char* s) {
     for (; *s != 0; ++s)
       put(*s);
   }
-  std::string take() { return std::move(text_); }
+  // The text with `pad` blanks in front.
+  std::string take(std::size_t pad) const {
+    std::string text(pad, ' ');
+    text.append(text_, size_);
+    return text;
+  }
 
  private:
   std::size_t limit_;
-  std::string text_;
+  std::size_t size_ = 0;
+  char text_[textCapacity];
 };
 
 // Sign, the places from `top` down to 0, then a point and `places` decimals.
@@ -400,8 +407,5 @@ std::string formatReal(Real x, int width, int decimals, int maxLength) {
       length = fixedLength(negative, top, places);
     }
   }
-  std::string text = body.take();
-  if (length < fieldWidth)
-    text.insert(0, static_cast<std::size_t>(fieldWidth - length), ' ');
-  return text;
+  return body.take(length < fieldWidth ? static_cast<std::size_t>(fieldWidth - length) : 0);
 }

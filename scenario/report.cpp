@@ -1,5 +1,7 @@
 // The result report: six German lines over the drawing.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "plot/plot.h"
 #include "scenario/format.h"
@@ -13,9 +15,19 @@ std::string number(Real x, int decimals) {
 }
 
 // A line made of two pieces: each piece is stored on its own, then the two together, and every
-// store keeps only the first 80 characters.
-ReportLine joined(const ReportLine& piece1, const ReportLine& piece2) {
-  return ReportLine(piece1.str() + piece2.str());
+// store keeps only the first 80 characters. The pieces' parts are put together in one text.
+ReportLine joined(std::initializer_list<std::string_view> piece1,
+                  std::initializer_list<std::string_view> piece2) {
+  static std::string line;
+  line.clear();
+  for (const std::initializer_list<std::string_view>& piece : {piece1, piece2}) {
+    const std::size_t start = line.size();
+    for (const std::string_view part : piece)
+      line += part;
+    if (line.size() - start > ReportLine::capacity)
+      line.resize(start + ReportLine::capacity);
+  }
+  return ReportLine(line);
 }
 
 ReportLine resultLine() {
@@ -23,12 +35,11 @@ ReportLine resultLine() {
     case 0:
       return ReportLine("Gerade schneidet den Kreis nicht");
     case 1:
-      return joined(ReportLine("Die Gerade ist eine Tangente Beruehrungspunkt: ("),
-                    ReportLine(number(hit1.x, 2) + "/" + number(hit1.y, 2) + ")"));
+      return joined({"Die Gerade ist eine Tangente Beruehrungspunkt: ("},
+                    {number(hit1.x, 2), "/", number(hit1.y, 2), ")"});
     case 2:
-      return joined(ReportLine("2 Schnittpunkte:  Punkt1:(" + number(hit1.x, 2) + "/" +
-                               number(hit1.y, 2) + ")"),
-                    ReportLine("    Punkt2:(" + number(hit2.x, 2) + "/" + number(hit2.y, 2) + ")"));
+      return joined({"2 Schnittpunkte:  Punkt1:(", number(hit1.x, 2), "/", number(hit1.y, 2), ")"},
+                    {"    Punkt2:(", number(hit2.x, 2), "/", number(hit2.y, 2), ")"});
     default:
       // The intersection never gives another count; should one ever arrive, say so plainly.
       return ReportLine("Schnittpunktzahl unbekannt: " + std::to_string(hitCount));
@@ -41,16 +52,14 @@ ReportLines reportLines() {
   const WorldRect& world = plotState.world;
   ReportLines lines{};
   lines[0] = ReportLine("Schnitt Kreis/Gerade:");
-  lines[1] = joined(
-      ReportLine("Gerade; Punkt(" + number(line.base.x, 2) + "/" + number(line.base.y, 2) + ")"),
-      ReportLine(" Richtungsvektor(" + number(line.dir.x, 2) + "/" + number(line.dir.y, 2) + ")"));
-  lines[2] = joined(ReportLine("Kreis: Punkt(" + number(circle.centre.x, 2) + "/" +
-                               number(circle.centre.y, 2) + ")"),
-                    ReportLine(" Radius(" + number(circle.radius, 2) + ")"));
-  lines[3] = joined(
-      ReportLine("Weltgrenzen: X von " + number(world.xmin, 1) + " bis " + number(world.xmax, 1)),
-      ReportLine("   Y von " + number(world.ymin, 1) + " bis " + number(world.ymax, 1)));
-  lines[4] = ReportLine("1 Einheit entspricht " + number(plotState.cmPerUnit, 3) + "  cm");
+  lines[1] = joined({"Gerade; Punkt(", number(line.base.x, 2), "/", number(line.base.y, 2), ")"},
+                    {" Richtungsvektor(", number(line.dir.x, 2), "/", number(line.dir.y, 2), ")"});
+  lines[2] =
+      joined({"Kreis: Punkt(", number(circle.centre.x, 2), "/", number(circle.centre.y, 2), ")"},
+             {" Radius(", number(circle.radius, 2), ")"});
+  lines[3] = joined({"Weltgrenzen: X von ", number(world.xmin, 1), " bis ", number(world.xmax, 1)},
+                    {"   Y von ", number(world.ymin, 1), " bis ", number(world.ymax, 1)});
+  lines[4] = joined({"1 Einheit entspricht ", number(plotState.cmPerUnit, 3), "  cm"}, {});
   lines[5] = resultLine();
   return lines;
 }
