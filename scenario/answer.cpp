@@ -63,12 +63,18 @@ class Object {
   // The member's name and colon; its value is written next.
   std::string& member(std::string_view name) {
     assert(last_.empty() || last_ < name);
+    assert(name.size() <= 32);
+    char text[36];  // the comma, the quoted name and the colon in one append
+    std::size_t length = 0;
     if (!last_.empty())
-      out_ += ',';
+      text[length++] = ',';
+    text[length++] = '"';
+    std::memcpy(text + length, name.data(), name.size());
+    length += name.size();
+    text[length++] = '"';
+    text[length++] = ':';
+    out_.append(text, length);
     last_ = name;
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
     return out_;
   }
 
