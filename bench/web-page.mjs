@@ -83,8 +83,8 @@ async function firstFrames(dir, withBare) {
   return { times, wasm };
 }
 
-async function inPage() {
-  const site = await serve(served);
+async function inPage(dir) {
+  const site = await serve(dir);
   const browser = await startBrowser();
   try {
     const page = await browser.context.newPage();
@@ -166,11 +166,15 @@ for (const [label, got] of [['', frames], [' (before)', earlier]]) {
     rows.push(`| navigation to the first frame: ${name}${label} | ${ms(median(t))} | ${ms(quantile(t, 0.9))} | ${extra} |`);
   }
 }
-const inside = await inPage();
-rows.push(`| one plain run of the built-in scene, its RGBA into a canvas | ${ms(median(inside.runs))} | ${ms(quantile(inside.runs, 0.9))} | |`);
-if (inside.frames.length) {
-  rows.push(`| one exploring frame (a key moves the centre), the module alone | ${ms(median(inside.bare))} | ${ms(quantile(inside.bare, 0.9))} | |`);
-  rows.push(`| one exploring frame and its RGBA into a canvas | ${ms(median(inside.frames))} | ${ms(quantile(inside.frames, 0.9))} | |`);
+for (const [dir, label] of [[served, ''], [before, ' (before)']]) {
+  if (!dir)
+    continue;
+  const inside = await inPage(dir);
+  rows.push(`| one plain run of the built-in scene, its RGBA into a canvas${label} | ${ms(median(inside.runs))} | ${ms(quantile(inside.runs, 0.9))} | |`);
+  if (inside.frames.length) {
+    rows.push(`| one exploring frame (a key moves the centre), the module alone${label} | ${ms(median(inside.bare))} | ${ms(quantile(inside.bare, 0.9))} | |`);
+    rows.push(`| one exploring frame and its RGBA into a canvas${label} | ${ms(median(inside.frames))} | ${ms(quantile(inside.frames, 0.9))} | |`);
+  }
 }
 console.log(`${rounds} navigations each, ${rounds * 20} runs and frames; ${((performance.now() - t0) / 1000).toFixed(1)} s`);
 console.log('| what | median | 90 % | |');
