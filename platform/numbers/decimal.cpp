@@ -373,27 +373,19 @@ Word3 minus(Word3 a, u128 b) {
 
 // a 2^shift, whose whole part fits in 128 bits: that part, and whether nothing was cut off.
 u128 scaled(Word3 a, int shift, bool& whole) {
+  const u128 low = (static_cast<u128>(a.w[1]) << 64) | a.w[0];
   if (shift >= 0) {
     whole = true;
-    const u128 low = (static_cast<u128>(a.w[1]) << 64) | a.w[0];
-    return shift == 0 ? low : low << shift;
+    return low << shift;
   }
   const int s = -shift;
-  const int words = s / 64;
-  const int bits = s % 64;
-  u64 w[4] = {a.w[0], a.w[1], a.w[2], 0};
-  u64 cut = 0;
-  for (int i = 0; i < words; ++i)
-    cut |= w[i];
-  if (bits != 0)
-    cut |= w[words] << (64 - bits);
-  whole = cut == 0;
-  auto word = [&](int i) {
-    const u64 lowPart = i < 3 ? w[i] : 0;
-    const u64 highPart = i + 1 < 4 ? w[i + 1] : 0;
-    return bits == 0 ? lowPart : (lowPart >> bits) | (highPart << (64 - bits));
-  };
-  return (static_cast<u128>(word(words + 1)) << 64) | word(words);
+  if (s < 128) {
+    // The top word's bits beyond 128 are zeros: the part fits.
+    whole = (low << (128 - s)) == 0;
+    return (static_cast<u128>(a.w[2]) << (128 - s)) | (low >> s);
+  }
+  whole = low == 0 && (s == 128 || (a.w[2] << (192 - s)) == 0);
+  return s == 128 ? a.w[2] : a.w[2] >> (s - 128);
 }
 
 // The last `count` digits of v, most significant first, two at a time.
