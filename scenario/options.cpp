@@ -71,22 +71,26 @@ Examples:
       hp2xx -m png -r 270 scene.plt renders it upright.
 )";
 
-std::string list(std::initializer_list<Real> values) {
+// The defaults as the help tells them; "" for a table that is only read from (`told` false).
+std::string list(bool told, std::initializer_list<Real> values) {
+  if (!told)
+    return "";
   std::string out;
   for (Real v : values)
     out += (out.empty() ? "" : ",") + plainDecimal(v);
   return out;
 }
 
-// The scene's four options, each value put into `scene`, the defaults told from the built-in one.
-void addSceneOptions(OptionTable& table, Scene& scene) {
+// The scene's four options, each value put into `scene`, the defaults told from the built-in one
+// (where `withDefaults`).
+void addSceneOptions(OptionTable& table, Scene& scene, bool withDefaults = true) {
   const Scene builtIn = builtInScene();
   const Line2& l = builtIn.line;
   table.push_back(
       {"--line", nullptr, "PX,PY,DX,DY",
        "the line through the point (PX, PY) with the direction (DX, DY),\n"
        "which the run scales to length 1; default " +
-           list({l.base.x, l.base.y, l.dir.x, l.dir.y}),
+           list(withDefaults, {l.base.x, l.base.y, l.dir.x, l.dir.y}),
        [&scene](const OptionInfo& self, std::string_view value, bool) {
          std::array<Real, 4> v{};
          if (std::string wrong = readNumberList(self, value, v.data()); !wrong.empty())
@@ -108,7 +112,7 @@ void addSceneOptions(OptionTable& table, Scene& scene) {
   const Circle2& c = builtIn.circle;
   table.push_back({"--circle", nullptr, "CX,CY,R",
                    "the circle around (CX, CY) with the radius R; default " +
-                       list({c.centre.x, c.centre.y, c.radius}),
+                       list(withDefaults, {c.centre.x, c.centre.y, c.radius}),
                    [&scene](const OptionInfo& self, std::string_view value, bool) {
                      std::array<Real, 3> v{};
                      if (std::string wrong = readNumberList(self, value, v.data()); !wrong.empty())
@@ -121,7 +125,7 @@ void addSceneOptions(OptionTable& table, Scene& scene) {
   table.push_back({"--scale", nullptr, "CM",
                    "centimetres on paper per world unit: the world window is 19.7 cm\n"
                    "high and 27.05 cm wide at this scale; default " +
-                       list({builtIn.cmPerUnit}),
+                       list(withDefaults, {builtIn.cmPerUnit}),
                    [&scene](const OptionInfo& self, std::string_view value, bool) {
                      Real v = 0;
                      if (std::string wrong = readNumberList(self, value, &v); !wrong.empty())
@@ -133,7 +137,7 @@ void addSceneOptions(OptionTable& table, Scene& scene) {
                    }});
   table.push_back({"--corner", nullptr, "X,Y",
                    "the world window's lower-left corner; default " +
-                       list({builtIn.world.xmin, builtIn.world.ymin}),
+                       list(withDefaults, {builtIn.world.xmin, builtIn.world.ymin}),
                    [&scene](const OptionInfo& self, std::string_view value, bool) {
                      std::array<Real, 2> v{};
                      if (std::string wrong = readNumberList(self, value, v.data()); !wrong.empty())
@@ -219,10 +223,10 @@ void addExportOption(OptionTable& table, RunOptions& run) {
 
 }  // namespace
 
-OptionTable programOptions(RunOptions& run) {
+OptionTable programOptions(RunOptions& run, bool withDefaults) {
   OptionTable table;
   addStandardOptions(table, run.help, run.version);
-  addSceneOptions(table, run.scene);
+  addSceneOptions(table, run.scene, withDefaults);
   addAnswerOptions(table, run);
   addDisplayOptions(table);
   addSettingOptions(table);
@@ -250,7 +254,7 @@ std::string versionText() {
 std::string parseCommandLine(const std::vector<std::string_view>& args, RunOptions& run) {
   run = RunOptions{};
   forgetOverrides();
-  const OptionTable table = programOptions(run);
+  const OptionTable table = programOptions(run, false);  // read from only: --help has its own
   if (std::string wrong = readOptions(table, args, run.given); !wrong.empty())
     return wrong;
   if (run.help || run.version)

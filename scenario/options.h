@@ -25,8 +25,10 @@ struct RunOptions {
 };
 
 // Every option of the program in the order --help lists them: those of the scenario write into
-// `run`, those of the rooms below into their settings.
-OptionTable programOptions(RunOptions& run);
+// `run`, those of the rooms below into their settings. Without `withDefaults` the scene's options
+// do not tell their defaults in their texts, which only the help shows: a table only to be read
+// from is made without writing the built-in scene's numbers as digits.
+OptionTable programOptions(RunOptions& run, bool withDefaults = true);
 
 // The table of programOptions, for whoever lists the options (the help, the manual page's tests).
 const OptionTable& commandLineOptions();
