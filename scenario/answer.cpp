@@ -241,15 +241,27 @@ void writeErrorJson(int status, std::string_view line) {
 }  // namespace
 
 std::string errorJson(int status, std::string_view line) {
-  std::string report(line);
+  std::string_view report = line;
   while (!report.empty() && (report.back() == '\n' || report.back() == '\r'))
-    report.pop_back();
-  json error = {{"code", status}, {"report", report}, {"meaning", meaning(status)}};
-  // "Runtime error 205 at 0001:2A4F." gives its location on its own too, for addr2line.
-  if (const std::size_t at = report.find(" at ");
-      report.starts_with("Runtime error ") && at != std::string::npos && report.ends_with("."))
-    error["location"] = report.substr(at + 4, report.size() - at - 5);
-  return json{{"error", error}, {"version", programVersion}}.dump() + "\n";
+    report.remove_suffix(1);
+  std::string out;
+  {
+    Object top(out);
+    {
+      Object error(top.member("error"));
+      error.member("code") += std::to_string(status);
+      // "Runtime error 205 at 0001:2A4F." gives its location on its own too, for addr2line.
+      if (const std::size_t at = report.find(" at "); report.starts_with("Runtime error ") &&
+                                                      at != std::string_view::npos &&
+                                                      report.ends_with("."))
+        putString(error.member("location"), report.substr(at + 4, report.size() - at - 5));
+      putString(error.member("meaning"), meaning(status));
+      putString(error.member("report"), report);
+    }
+    putString(top.member("version"), programVersion);
+  }
+  out += '\n';
+  return out;
 }
 
 void answerErrorsAsJson() {
