@@ -167,10 +167,11 @@
 
   // Draws the scene: the plain run's screen, then (not in the embed view) the exploration's
   // first frame over it. A refusal keeps the last good picture; a run-time error shows its line
-  // where the picture stands.
-  function draw(scene) {
+  // where the picture stands. `shown` is the status of a run of the scene whose frame the canvas
+  // already shows (the first frame): the rest follows from there.
+  function draw(scene, shown) {
     showValues(scene);
-    const status = fn.run(argumentsOf(scene));
+    const status = shown === undefined ? fn.run(argumentsOf(scene)) : shown;
     const line = fn.message();
     if (status === 2) {
       // The picture, its answer and the exploring stay those of the last good scene.
@@ -192,7 +193,8 @@
       return status;
     }
     document.documentElement.dataset.status = '0';
-    showFrame();
+    if (shown === undefined)
+      showFrame();
     showAnswer();
     sceneLine = fn.commandLine();
     if (view !== 'canvas')
@@ -221,10 +223,45 @@
   function fromFragment() {
     const read = readFragment(location.hash);
     view = read.view;
-    document.body.classList.toggle('embed', view === 'canvas');
+    document.documentElement.classList.toggle('embed', view === 'canvas');
     fitCanvas();
     fragmentShown = fragmentOf(read.values);
     draw(read.values);
+  }
+
+  // The first scene: its run's frame into the canvas first, alone on the page (html.starting);
+  // the rest of the page (the report, the form, the command line, the exploration's frame) is
+  // laid out and filled in a later task, after the browser has drawn that frame.
+  function firstScene() {
+    const read = readFragment(location.hash);
+    fragmentShown = fragmentOf(read.values);
+    const status = fn.run(argumentsOf(read.values));
+    const rest = () => {
+      document.documentElement.classList.remove('starting');
+      fitCanvas();
+      draw(read.values, status);
+      document.documentElement.dataset.ready = 'true';
+    };
+    if (status !== 0) {
+      rest();
+      return;
+    }
+    showFrame();
+    afterItsPaint(rest);
+  }
+
+  // Calls `then` once, in the task after the browser has drawn the next frame, or after a while
+  // where it draws none (a page not shown, a frame scrolled out of sight).
+  function afterItsPaint(then) {
+    let done = false;
+    const once = () => {
+      if (!done) {
+        done = true;
+        then();
+      }
+    };
+    requestAnimationFrame(() => setTimeout(once, 0));
+    setTimeout(once, 200);
   }
 
   // -- Exploring ---------------------------------------------------------------------------------
@@ -434,7 +471,10 @@
 
   // A link followed, the address edited, Back or Forward: the page's own entries change the
   // address without this event.
-  window.addEventListener('hashchange', fromFragment);
+  window.addEventListener('hashchange', () => {
+    if (fn)
+      fromFragment();
+  });
 
   $('copy').addEventListener('click', async () => {
     const text = command.textContent;
@@ -527,9 +567,8 @@
     return f;
   }
 
-  const early = readFragment(location.hash);
-  view = early.view;
-  document.body.classList.toggle('embed', view === 'canvas');
+  view = readFragment(location.hash).view;
+  document.documentElement.classList.toggle('embed', view === 'canvas');
   fitCanvas();
 
   // Where each function's code starts in the module's bytes, for the glue's converter of code
@@ -588,6 +627,7 @@
   }
 
   function cannotStart(error) {
+    document.documentElement.classList.remove('starting');
     failure.hidden = false;
     canvas.hidden = true;
     failure.textContent = 'The program could not be started in this browser: ' + error +
@@ -613,7 +653,6 @@
   createSchnitt(settings).then((m) => {
     mod = m;
     fn = functionsOf(m);
-    fromFragment();
-    document.documentElement.dataset.ready = 'true';
+    firstScene();
   }, cannotStart);
 })();
