@@ -569,7 +569,9 @@
 
   view = readFragment(location.hash).view;
   document.documentElement.classList.toggle('embed', view === 'canvas');
-  fitCanvas();
+  // Sized in the browser's first frame, so that its layout falls in the time the module's code is
+  // compiled rather than before its bytes are taken in.
+  requestAnimationFrame(fitCanvas);
 
   // Where each function's code starts in the module's bytes, for the glue's converter of code
   // places (a run-time error's location), which it makes itself only when it fetches the bytes.
