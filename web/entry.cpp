@@ -51,6 +51,9 @@ struct LastRun {
   // run's until the next run or exploring frame, with the run's options, --json among them.
   bool answerPending = false;
   RunOptions answerOptions;
+  // So are its report and command line (the page draws its first frame before it asks for
+  // them), made at the latest before the next run or exploring frame changes that state.
+  bool textsPending = false;
 };
 LastRun& last = *new LastRun;
 std::array<std::uint8_t, Framebuffer::width * Framebuffer::height * 4> rgba{};
@@ -197,7 +200,17 @@ int guarded(Body body, std::string& output) {
   return status;
 }
 
+// The last good run's report and command line, from its state while it is still the run's.
+void takeRunTexts() {
+  if (!last.textsPending)
+    return;
+  last.textsPending = false;
+  last.report = reportText();
+  last.commandLine = sceneCommandLine(last.answerOptions.scene);
+}
+
 int runOnce(const char* args, const std::string& exportTo = "") {
+  takeRunTexts();
   // The plot is set up for this run's scene from here on, and the texts become the run's.
   explorer.current = false;
   explorer.textsPending = false;
@@ -225,14 +238,15 @@ int runOnce(const char* args, const std::string& exportTo = "") {
         runScenario(quiet);
       },
       output);
-  last.commandLine = sceneCommandLine(run.scene);
-  if (status != 0)
+  if (status != 0) {
+    last.commandLine = sceneCommandLine(run.scene);
     return status;
+  }
   last.message.clear();
   last.json.clear();
   last.answerPending = true;
+  last.textsPending = true;
   last.answerOptions = std::move(run);
-  last.report = reportText();
   last.plot = plotterCopyOn() ? fileContents(plotFile) : "";
   last.args = args == nullptr ? "" : args;
   keepFrame();
@@ -279,10 +293,14 @@ void takeExploringTexts() {
   explorer.textsPending = false;
   last.report = reportText();
   last.commandLine = sceneCommandLine(explorer.state.scene);
-  last.json = answerJson(explorer.state.scene, explorer.run);
+  // The answer only when asked for, as a run's.
+  last.answerPending = true;
+  last.answerOptions = explorer.run;
+  last.answerOptions.scene = explorer.state.scene;
 }
 
 int exploreStart(const char* args) {
+  takeRunTexts();
   RunOptions run;
   if (std::string refused = readOptions(args, run); !refused.empty()) {
     last.message = refused;
@@ -343,6 +361,7 @@ InputEvent pageEvent(int kind, int a, int b, int mods) {
 int exploreEvent(int kind, int a, int b, int mods) {
   if (!explorer.on)
     return -1;
+  takeRunTexts();
   const InputEvent e = pageEvent(kind, a, b, mods);
   if (kind == 3)
     explorer.held = true;
@@ -403,11 +422,13 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* schnitt_rgba() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* schnitt_report() {
+  takeRunTexts();
   takeExploringTexts();
   return last.report.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* schnitt_json() {
+  takeRunTexts();
   takeExploringTexts();
   if (last.answerPending) {
     last.answerPending = false;
@@ -418,6 +439,7 @@ EMSCRIPTEN_KEEPALIVE const char* schnitt_json() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* schnitt_command_line() {
+  takeRunTexts();
   takeExploringTexts();
   return last.commandLine.c_str();
 }
