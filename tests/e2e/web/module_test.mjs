@@ -3,7 +3,8 @@
 // same options: the screen's colours, the --json line and the plot file byte for byte, the
 // report lines, the exit status and the line of a refusal or a run-time error (whose location may
 // differ between the builds), the screenshot offered as PNG, and the command line the module gives
-// for the scene drawing the same screen natively.
+// for the scene drawing the same screen natively; last, the functions' code offsets the page
+// hands the glue, against the glue's own.
 //
 //   node --no-experimental-fetch module_test.mjs SITE_DIR NATIVE_PROGRAM
 //
@@ -358,6 +359,42 @@ if (spawnSync(program, ['--help']).stdout.toString().includes('--export')) {
       ++failures;
       console.log(`not ok ${number} the vector pictures (${args || 'built-in'}): ${problems.join('; ')}`);
     }
+  }
+}
+
+// The page hands the glue the offsets of the functions' code that its converter of code places
+// needs (a run-time error's location, where a browser names a place in a function), read from the
+// module's bytes by page.js's codeOffsets: they must be the glue's own for the same module. Both
+// are taken from the site's files as they stand.
+{
+  ++number;
+  const problems = [];
+  const glue = readFileSync(resolve(siteDir, 'schnitt.js'), 'latin1');
+  const page = readFileSync(resolve(siteDir, 'page.js'), 'utf8');
+  const glueStart = glue.indexOf('function WasmOffsetConverter(');
+  const glueEnd = glue.indexOf('WasmOffsetConverter.prototype.convert=');
+  const pageCode = /\n( *)function codeOffsets\(b, into\) \{\n[^]*?\n\1\}\n/.exec(page);
+  if (glueStart < 0 || glueEnd < glueStart || !pageCode) {
+    problems.push(`no converter in ${glueStart < 0 ? 'schnitt.js' : 'page.js'}`);
+  } else {
+    const bytes = new Uint8Array(readFileSync(resolve(siteDir, 'schnitt.wasm')));
+    const Converter = new Function('UTF8ArrayToString',
+      `${glue.slice(glueStart, glueEnd)}; return WasmOffsetConverter;`)(() => '');
+    const theirs = new Converter(bytes, new WebAssembly.Module(bytes));
+    const ours = { offset_map: {}, func_starts: [], name_map: {}, import_functions: 0 };
+    new Function(`${pageCode[0]}; return codeOffsets;`)()(bytes, ours);
+    if (theirs.func_starts.length === 0)
+      problems.push('the glue found no functions');
+    for (const key of ['import_functions', 'func_starts', 'offset_map']) {
+      if (JSON.stringify(ours[key]) !== JSON.stringify(theirs[key]))
+        problems.push(`${key} differs`);
+    }
+  }
+  if (problems.length === 0) {
+    console.log(`ok ${number} the page's code offsets are the glue's`);
+  } else {
+    ++failures;
+    console.log(`not ok ${number} the page's code offsets: ${problems.join('; ')}`);
   }
 }
 
