@@ -1,8 +1,8 @@
 // The page's speed in headless Chromium (Debian's chromium through playwright-core, as the
 // browser tests drive it): from navigation to the first frame in the canvas (every file fetched
-// anew each time), then inside the page one plain run of the built-in scene and one exploring
-// frame (a key that moves the circle's centre by a pixel, and its RGBA put into a canvas), each
-// the median of many.
+// anew each time) and to the normal view whole (data-ready), then inside the page one plain run
+// of the built-in scene and one exploring frame (a key that moves the circle's centre by a pixel,
+// and its RGBA put into a canvas), each the median of many.
 //
 //   bash bench/web-page.sh [rounds]     (the site in build/web/site; SCHNITT_SITE names another)
 //
@@ -60,27 +60,38 @@ async function firstFrames(dir, withBare) {
   const site = await serve(dir);
   const times = visits.map(() => []);
   const wasm = visits.map(() => []);
+  const whole = visits.map(() => []);
   const browser = await startBrowser();
+  // When the page is whole (its report, form and exploring frame there: data-ready), as a
+  // microtask of the task that sets it.
+  await browser.context.addInitScript(() => {
+    new MutationObserver((changes, observer) => {
+      window.schnittWhole = performance.now();
+      observer.disconnect();
+    }).observe(document, { subtree: true, attributeFilter: ['data-ready'] });
+  });
   try {
     for (const [k, [, file]] of visits.entries()) {
       if (k === 0 && !withBare)
         continue;
       const page = await browser.context.newPage();
       await page.goto(`${site.url}${file}`);
-      await page.waitForSelector('html[data-first-frame]');
+      await page.waitForSelector(k === 0 ? 'html[data-first-frame]' : 'html[data-ready]');
       const t = await page.evaluate(() => {
         const entry = performance.getEntriesByType('resource').find((e) => e.name.endsWith('.wasm'));
-        return [Number(document.documentElement.dataset.firstFrame), entry ? entry.duration : NaN];
+        return [Number(document.documentElement.dataset.firstFrame), entry ? entry.duration : NaN,
+          window.schnittWhole ?? NaN];
       });
       await page.close();
       times[k].push(t[0]);
       wasm[k].push(t[1]);
+      whole[k].push(t[2]);
     }
   } finally {
     await browser.close();
     await site.close();
   }
-  return { times, wasm };
+  return { times, wasm, whole };
 }
 
 async function inPage(dir) {
@@ -141,8 +152,8 @@ async function inPage(dir) {
 const t0 = performance.now();
 const rows = [];
 // Round by round, the site then the earlier one.
-const frames = { times: visits.map(() => []), wasm: visits.map(() => []) };
-const earlier = { times: visits.map(() => []), wasm: visits.map(() => []) };
+const frames = { times: visits.map(() => []), wasm: visits.map(() => []), whole: visits.map(() => []) };
+const earlier = { times: visits.map(() => []), wasm: visits.map(() => []), whole: visits.map(() => []) };
 for (let i = 0; i < rounds; ++i) {
   for (const [dir, into, withBare] of [[served, frames, true], [before, earlier, false]]) {
     if (!dir)
@@ -151,6 +162,7 @@ for (let i = 0; i < rounds; ++i) {
     for (const [k] of visits.entries()) {
       into.times[k].push(...got.times[k]);
       into.wasm[k].push(...got.wasm[k]);
+      into.whole[k].push(...got.whole[k]);
     }
   }
 }
@@ -165,6 +177,10 @@ for (const [label, got] of [['', frames], [' (before)', earlier]]) {
     const extra = k === 0 ? '' : `${(median(t) / floor).toFixed(1)} x the bare page; schnitt.wasm fetched in ${ms(median(got.wasm[k]))}`;
     rows.push(`| navigation to the first frame: ${name}${label} | ${ms(median(t))} | ${ms(quantile(t, 0.9))} | ${extra} |`);
   }
+  // The normal view whole: its report, form and exploring frame there.
+  const w = got.whole[2].filter((x) => !Number.isNaN(x));
+  if (w.length)
+    rows.push(`| navigation to the page whole: ${visits[2][0]}${label} | ${ms(median(w))} | ${ms(quantile(w, 0.9))} | |`);
 }
 for (const [dir, label] of [[served, ''], [before, ' (before)']]) {
   if (!dir)
