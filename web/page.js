@@ -652,6 +652,10 @@
       return {};
     };
   }
+  if (typeof createSchnitt !== 'function') {
+    cannotStart('schnitt.js did not load');
+    return;
+  }
   createSchnitt(settings).then((m) => {
     mod = m;
     fn = functionsOf(m);
