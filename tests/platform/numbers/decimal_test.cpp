@@ -4,14 +4,13 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 
 #include "platform/numbers/decimal.h"
+#include "tests/support/shortest_search.h"
 
 namespace {
 
@@ -106,34 +105,6 @@ TEST(Decimal, WrittenDigitsGiveTheValueBackBitForBit) {
   }
 }
 
-// The digits as the C library prints them: "%.*Lg" at one significant digit more each time
-// until the text reads back, then the whole number's own digits where they read back too. Slow,
-// and the reference the digit generator keeps to.
-std::string printfDigits(Real x) {
-  auto readsBack = [x](const char* text) {
-    Real back = 0;
-    return realFromDecimal(text, back) == DecimalRead::value && std::memcmp(&back, &x, 10) == 0;
-  };
-  const long double wide = static_cast<long double>(x);
-  char text[64];
-  int digits = 1;
-  for (; digits < 21; ++digits) {
-    std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
-    if (readsBack(text))
-      break;
-  }
-  std::snprintf(text, sizeof text, "%.*Lg", digits, wide);
-  char plain[64];
-  std::snprintf(plain, sizeof plain, "%.*Le", digits - 1, wide);
-  const int exponent = std::atoi(std::strchr(plain, 'e') + 1);
-  if (exponent >= digits && exponent < 21) {
-    std::snprintf(plain, sizeof plain, "%.*Lg", exponent + 1, wide);
-    if (readsBack(plain))
-      return plain;
-  }
-  return text;
-}
-
 // The printf loop is slow, and some twenty times slower under the sanitizers: a tenth of the
 // random values there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
@@ -179,8 +150,8 @@ TEST(Decimal, WritesTheDigitsThatPrintfWrites) {
     values.push_back(realFromBits({significand, biased}));
   }
   for (Real x : values) {
-    ASSERT_EQ(decimalFromReal(x), printfDigits(x)) << printfDigits(x);
-    ASSERT_EQ(decimalFromReal(-x), printfDigits(-x)) << printfDigits(-x);
+    ASSERT_EQ(decimalFromReal(x), testsupport::bySearch(x)) << testsupport::bySearch(x);
+    ASSERT_EQ(decimalFromReal(-x), testsupport::bySearch(-x)) << testsupport::bySearch(-x);
   }
 }
 
