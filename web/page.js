@@ -40,6 +40,7 @@
   let mod = null;   // the module
   let fn = null;    // its functions
   let view = '';    // 'canvas' for the embed view
+  let fitted = false;  // whether the canvas has been given its size
   let values = {};  // the scene as the fragment gives it: field -> text, absent for the default
   let exploring = false;
   let fragmentShown = '';  // the fragment of the scene shown, as the page writes it
@@ -246,6 +247,10 @@
       rest();
       return;
     }
+    // The size is given in the browser's first frame; a module ready before that frame sizes the
+    // canvas itself, so that the first frame is not drawn at a size it then leaves.
+    if (!fitted)
+      fitCanvas();
     showFrame();
     afterItsPaint(rest);
   }
@@ -422,6 +427,7 @@
   // -- The canvas's size: the largest whole factor of device pixels that fits --------------------
 
   function fitCanvas() {
+    fitted = true;
     if (view === 'canvas') {
       for (const shown of [canvas, failure]) {
         shown.style.width = WIDTH + 'px';

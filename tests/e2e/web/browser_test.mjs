@@ -198,30 +198,36 @@ const exploration = fs.readFileSync(path.join(siteDir, 'schnitt.js'), 'latin1')
   .includes('_schnitt_explore_event') ? {} : { skip: 'the module has no exploration' };
 
 describe('the normal view', () => {
-  test('the first frame is drawn alone; the page appears around it and the canvas stays', async () => {
-    const page = await browser.context.newPage();
-    // What the page is when the first frame is put into the canvas, in that same task.
-    await page.addInitScript(() => {
-      new MutationObserver((changes, observer) => {
-        const box = document.getElementById('screen').getBoundingClientRect();
-        window.atFirstFrame = {
-          box: [box.left, box.top, box.width, box.height],
-          report: document.getElementById('report').getClientRects().length,
-        };
-        observer.disconnect();
-      }).observe(document, { subtree: true, attributeFilter: ['data-first-frame'] });
+  // At a desktop's width and at a phone's, where the title would take two lines if it could.
+  for (const viewport of [null, { width: 360, height: 640 }]) {
+    const where = viewport ? ` (${viewport.width} px wide)` : '';
+    test(`the first frame is drawn alone; the page appears around it and the canvas stays${where}`, async () => {
+      const page = await browser.context.newPage();
+      if (viewport)
+        await page.setViewportSize(viewport);
+      // What the page is when the first frame is put into the canvas, in that same task.
+      await page.addInitScript(() => {
+        new MutationObserver((changes, observer) => {
+          const box = document.getElementById('screen').getBoundingClientRect();
+          window.atFirstFrame = {
+            box: [box.left, box.top, box.width, box.height],
+            report: document.getElementById('report').getClientRects().length,
+          };
+          observer.disconnect();
+        }).observe(document, { subtree: true, attributeFilter: ['data-first-frame'] });
+      });
+      await page.goto(`${site.url}index.html#line=0,0,1,0`);
+      await page.waitForSelector('html[data-ready]');
+      const { first, box } = await page.evaluate(() => {
+        const b = document.getElementById('screen').getBoundingClientRect();
+        return { first: window.atFirstFrame, box: [b.left, b.top, b.width, b.height] };
+      });
+      assert.equal(first.report, 0, 'the report is laid out after the first frame');
+      assert.deepEqual(box, first.box);
+      assert.ok(await page.locator('#report').isVisible());
+      await page.close();
     });
-    await page.goto(`${site.url}index.html#line=0,0,1,0`);
-    await page.waitForSelector('html[data-ready]');
-    const { first, box } = await page.evaluate(() => {
-      const b = document.getElementById('screen').getBoundingClientRect();
-      return { first: window.atFirstFrame, box: [b.left, b.top, b.width, b.height] };
-    });
-    assert.equal(first.report, 0, 'the report is laid out after the first frame');
-    assert.deepEqual(box, first.box);
-    assert.ok(await page.locator('#report').isVisible());
-    await page.close();
-  });
+  }
 
   test('the six report lines are text, the native --report\'s', async () => {
     for (const scene of [{}, { line: '0,0,1,0', circle: '2.5,1,7.3' }]) {
