@@ -46,23 +46,11 @@ void forEachGlyphRun(const PictureStep& text, Run run) {
     if (left >= Framebuffer::width)
       break;
     if (left > -fontWidth) {
-      const Glyph& glyph = fontGlyph(code);
-      for (int row = 0; row < fontHeight; ++row) {
+      forEachRunOfGlyph(fontGlyph(code), [&](int column, int row, int length) {
         const int y = text.y1 + row;
-        if (y < 0 || y >= Framebuffer::height)
-          continue;
-        for (int column = 0; column < fontWidth;) {
-          if ((glyph[row] & (0x80u >> column)) == 0) {
-            ++column;
-            continue;
-          }
-          int end = column;
-          while (end < fontWidth && (glyph[row] & (0x80u >> end)) != 0)
-            ++end;
-          run(static_cast<int>(left) + column, y, end - column);
-          column = end;
-        }
-      }
+        if (y >= 0 && y < Framebuffer::height)
+          run(static_cast<int>(left) + column, y, length);
+      });
     }
     left += fontWidth;
   }
