@@ -83,15 +83,15 @@ void writeOut(std::string_view text) {
 // never answers delays the start by this much only.
 constexpr int answerWaitMs = 500;
 
-// Asks the terminal for its attributes (Primary Device Attributes) and tells whether the answer
-// lists sixel graphics (attribute 4). Every terminal of the VT family answers; what else arrives
-// meanwhile is keys typed ahead, which the key wait would empty anyway.
-bool terminalOffersSixels() {
-  terminalRaw();
-  writeOut("\x1b[c");
+// Reads the terminal's answers of the form CSI ? numbers final (a number missing is -1, one too
+// large is 100000), one after another, each handed to `answer` with its final byte until that
+// says it was the last one wanted. Other bytes, keys typed ahead among them, are passed over.
+// False when none was the last within answerWaitMs or input ended: nobody there to answer.
+template <typename Answer>
+bool readTerminalAnswers(Answer answer) {
   enum { before, escape, bracket, parameters } state = before;
-  std::vector<int> attributes;
-  int number = -1;
+  std::vector<long> values;
+  long number = -1;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(answerWaitMs);
   for (;;) {
@@ -99,7 +99,7 @@ bool terminalOffersSixels() {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int c = inputNext(left > 0 ? static_cast<int>(left) : 0);
     if (c < 0)
-      return false;  // no answer in time, or the end of input: nobody there to answer
+      return false;
     switch (state) {
       case before:
         state = c == 0x1B ? escape : before;
@@ -109,24 +109,42 @@ bool terminalOffersSixels() {
         break;
       case bracket:
         state = c == '?' ? parameters : before;
+        values.clear();
+        number = -1;
         break;
       case parameters:
         if (c >= '0' && c <= '9') {
-          number = (number < 0 ? 0 : number * 10) + (c - '0');
-          number = std::min(number, 100000);
-        } else if (c == ';' || c == 'c') {
-          attributes.push_back(number);
+          number = std::min((number < 0 ? 0 : number * 10) + (c - '0'), 100000L);
+        } else if (c == ';') {
+          values.push_back(number);
           number = -1;
-          if (c == 'c')
-            return std::find(attributes.begin(), attributes.end(), 4) != attributes.end();
         } else {
-          state = before;  // not the answer
-          attributes.clear();
-          number = -1;
+          if (c >= 0x40 && c <= 0x7E) {  // the final byte
+            values.push_back(number);
+            if (answer(static_cast<char>(c), values))
+              return true;
+          }
+          state = before;
         }
         break;
     }
   }
+}
+
+// Asks the terminal for its attributes (Primary Device Attributes) and tells whether the answer
+// lists sixel graphics (attribute 4). Every terminal of the VT family answers; what else arrives
+// meanwhile is keys typed ahead, which the key wait would empty anyway.
+bool terminalOffersSixels() {
+  terminalRaw();
+  writeOut("\x1b[c");
+  bool sixels = false;
+  readTerminalAnswers([&](char final, const std::vector<long>& attributes) {
+    if (final != 'c')
+      return false;
+    sixels = std::find(attributes.begin(), attributes.end(), 4) != attributes.end();
+    return true;
+  });
+  return sixels;
 }
 
 // The largest sixel picture the terminal shows, in pixels: what it answers to XTSMGRAPHICS (the
@@ -144,51 +162,16 @@ PixelLimit terminalGraphicsLimit() {
   PixelLimit limit;
   terminalRaw();
   writeOut("\x1b[?2;1;0S\x1b[c");
-  enum { before, escape, bracket, parameters } state = before;
-  std::vector<long> values;
-  long number = -1;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(answerWaitMs);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    int c = inputNext(left > 0 ? static_cast<int>(left) : 0);
-    if (c < 0)
-      return limit;  // no answer in time, or the end of input
-    switch (state) {
-      case before:
-        state = c == 0x1B ? escape : before;
-        break;
-      case escape:
-        state = c == '[' ? bracket : (c == 0x1B ? escape : before);
-        break;
-      case bracket:
-        state = c == '?' ? parameters : before;
-        values.clear();
-        number = -1;
-        break;
-      case parameters:
-        if (c >= '0' && c <= '9') {
-          number = std::min((number < 0 ? 0 : number * 10) + (c - '0'), 100000L);
-        } else if (c == ';' || c == 'S' || c == 'c') {
-          values.push_back(number);
-          number = -1;
-          // ? 2 ; 0 ; width ; height S: the geometry's maximum, read with success.
-          if (c == 'S' && values.size() == 4 && values[0] == 2 && values[1] == 0 && values[2] > 0 &&
-              values[3] > 0) {
-            limit.width = static_cast<int>(values[2]);
-            limit.height = static_cast<int>(values[3]);
-          }
-          if (c == 'c')
-            return limit;  // the attributes come after the geometry, if it came at all
-          if (c == 'S')
-            state = before;
-        } else {
-          state = before;
-        }
-        break;
+  readTerminalAnswers([&](char final, const std::vector<long>& values) {
+    // ? 2 ; 0 ; width ; height S: the geometry's maximum, read with success.
+    if (final == 'S' && values.size() == 4 && values[0] == 2 && values[1] == 0 && values[2] > 0 &&
+        values[3] > 0) {
+      limit.width = static_cast<int>(values[2]);
+      limit.height = static_cast<int>(values[3]);
     }
-  }
+    return final == 'c';  // the attributes come after the geometry, if it came at all
+  });
+  return limit;
 }
 
 // -- The picture ----------------------------------------------------------------------------------
